@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace velmora
+{
+
+// One row of the parameter table. Values are in the parameter's own unit
+// (seconds, hertz, milliseconds, semitones, cents, decibels, or 0..1 for
+// percentages). A choice parameter runs 0..count-1 and its value is the
+// choice index.
+struct ParamSpec
+{
+    const char* id = "";
+    const char* name = "";
+    const char* group = "";
+    float minValue = 0.0f;
+    float maxValue = 1.0f;
+    float defaultValue = 0.0f;
+    float skewCentre = 0.0f;       // value at the middle of the travel; 0 = linear
+    const char* choices = nullptr; // names joined by '|', index 0 first
+    const char* unit = "";         // "", "%", "st", "ct", "Hz", "s", "ms" or "dB"
+    const char* help = "";
+
+    bool isChoice() const noexcept { return choices != nullptr; }
+};
+
+inline constexpr std::size_t kNumParams = 66;
+
+// The row index is the parameter's slot everywhere in the engine, the state
+// and the presets: never reorder, only append.
+extern const std::array<ParamSpec, kNumParams> kParamSpecs;
+
+// Exponent of the control's travel: the normalised position is
+// ((v - min) / (max - min)) ^ skew, chosen so that 0.5 lands on the skew
+// centre. 1 for a linear row. Worked out in single precision.
+float skewExponent(const ParamSpec& spec) noexcept;
+
+// Row index of a parameter id, or -1 when no row has that id.
+int findParamIndex(std::string_view id) noexcept;
+
+} // namespace velmora

@@ -1,0 +1,51 @@
+#include "ParameterLayout.h"
+
+#include "ParamText.h"
+
+#include <cstring>
+#include <memory>
+
+namespace velmora
+{
+namespace
+{
+
+juce::String hostName(const ParamSpec& spec)
+{
+    return juce::String(spec.group) + " " + spec.name;
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeChoiceParameter(const ParamSpec& spec)
+{
+    const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
+    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{spec.id, kParamVersionHint}, hostName(spec),
+                                                        choices, static_cast<int>(spec.defaultValue));
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeFloatParameter(const ParamSpec& spec)
+{
+    // The row lives in static storage, so the text function may keep a pointer to it.
+    const ParamSpec* row = &spec;
+    auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
+        [row](float value, int) { return juce::String(formatParamValue(*row, value)); });
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{spec.id, kParamVersionHint}, hostName(spec),
+                                                       makeParamRange(spec), spec.defaultValue, attributes);
+}
+
+} // namespace
+
+juce::NormalisableRange<float> makeParamRange(const ParamSpec& spec)
+{
+    const float step = std::strcmp(spec.unit, "st") == 0 ? 1.0f : 0.0f;
+    return juce::NormalisableRange<float>(spec.minValue, spec.maxValue, step, skewExponent(spec), false);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : kParamSpecs)
+        layout.add(spec.isChoice() ? makeChoiceParameter(spec) : makeFloatParameter(spec));
+    return layout;
+}
+
+} // namespace velmora

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ParamSpec.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+
+namespace velmora
+{
+
+// The object the host drives: identity, buses and the parameter set.
+class VelmoraProcessor : public juce::AudioProcessor
+{
+public:
+    VelmoraProcessor();
+    ~VelmoraProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    juce::MidiKeyboardState keyboardState;
+    std::atomic<float> outputLevel{0.0f};
+    std::atomic<int> currentProgram{0};
+    // Entry i is the live real-unit value of row i of kParamSpecs.
+    std::array<std::atomic<float>*, kNumParams> rawParams{};
+
+private:
+    static BusesProperties makeBuses();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
+};
+
+} // namespace velmora

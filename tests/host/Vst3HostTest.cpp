@@ -1,0 +1,280 @@
+// Loads the built VST3 bundle the way a host does, through JUCE's VST3
+// hosting, and checks what the host is told: the factory, the class, the
+// buses, the parameters and their value texts.
+#include "plugin/ParamText.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace velmora
+{
+namespace
+{
+
+juce::File bundlePath()
+{
+    if (const char* fromEnvironment = std::getenv("VELMORA_VST3_BUNDLE"))
+        return juce::File(fromEnvironment);
+    return juce::File(VELMORA_VST3_BUNDLE);
+}
+
+// The library inside the bundle, where the platform's hosts look for it.
+juce::File innerModule(const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    return bundle.getChildFile("Contents/x86_64-win").getChildFile(bundle.getFileName());
+#elif JUCE_LINUX
+    return bundle.getChildFile("Contents/x86_64-linux").getChildFile(bundle.getFileNameWithoutExtension() + ".so");
+#else
+    return bundle.getChildFile("Contents/MacOS").getChildFile(bundle.getFileNameWithoutExtension());
+#endif
+}
+
+juce::NormalisableRange<float> rangeOf(const ParamSpec& spec)
+{
+    const float step = (spec.isChoice() || std::strcmp(spec.unit, "st") == 0) ? 1.0f : 0.0f;
+    return {spec.minValue, spec.maxValue, step, skewExponent(spec)};
+}
+
+juce::String expectedText(const ParamSpec& spec, float normalised)
+{
+    if (spec.isChoice())
+    {
+        // The framework's choice parameter rounds index halves to even.
+        const float index = std::nearbyint(normalised * spec.maxValue);
+        return juce::StringArray::fromTokens(spec.choices, "|", "")[static_cast<int>(index)];
+    }
+    const auto range = rangeOf(spec);
+    return formatParamValue(spec, range.snapToLegalValue(range.convertFrom0to1(normalised)));
+}
+
+class Vst3Host : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        bundle = std::make_unique<juce::File>(bundlePath());
+        ASSERT_TRUE(bundle->isDirectory()) << bundle->getFullPathName();
+
+        format = std::make_unique<juce::VST3PluginFormat>();
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile(found, bundle->getFullPathName());
+        ASSERT_EQ(found.size(), 1);
+        description = std::make_unique<juce::PluginDescription>(*found[0]);
+
+        juce::String error;
+        instance = format->createInstanceFromDescription(*description, 48000.0, 512, error);
+        ASSERT_NE(instance, nullptr) << error;
+    }
+
+    static void TearDownTestSuite()
+    {
+        instance.reset();
+        description.reset();
+        format.reset();
+        bundle.reset();
+    }
+
+    void SetUp() override
+    {
+        if (instance == nullptr)
+            GTEST_FAIL() << "the bundle did not load";
+    }
+
+    static std::unique_ptr<juce::File> bundle;
+    static std::unique_ptr<juce::VST3PluginFormat> format;
+    static std::unique_ptr<juce::PluginDescription> description;
+    static std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+std::unique_ptr<juce::File> Vst3Host::bundle;
+std::unique_ptr<juce::VST3PluginFormat> Vst3Host::format;
+std::unique_ptr<juce::PluginDescription> Vst3Host::description;
+std::unique_ptr<juce::AudioPluginInstance> Vst3Host::instance;
+
+TEST_F(Vst3Host, DescribesOneInstrumentClass)
+{
+    EXPECT_EQ(description->name, "Velmora");
+    EXPECT_EQ(description->descriptiveName, "Velmora");
+    EXPECT_EQ(description->manufacturerName, "Tarnwick");
+    EXPECT_EQ(description->category, "Instrument|Synth");
+    EXPECT_EQ(description->version, "1.0.0");
+    EXPECT_EQ(description->pluginFormatName, "VST3");
+    EXPECT_TRUE(description->isInstrument);
+    EXPECT_EQ(description->numInputChannels, 0);
+    EXPECT_EQ(description->numOutputChannels, 2);
+    EXPECT_EQ(instance->getName(), "Velmora");
+}
+
+TEST_F(Vst3Host, FactoryReportsVendorFlagsAndTheCompiledSdk)
+{
+    // The host's module is already loaded and initialised; this opens the same library again.
+    juce::DynamicLibrary library;
+    ASSERT_TRUE(library.open(innerModule(*bundle).getFullPathName()));
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    Steinberg::IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+
+    Steinberg::PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Tarnwick");
+    EXPECT_STREQ(info.url, "");
+    EXPECT_STREQ(info.email, "");
+    EXPECT_EQ(info.flags, 16); // unicode strings
+
+    ASSERT_EQ(factory->countClasses(), 2);
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)),
+              Steinberg::kResultOk);
+    const char* categories[] = {"Audio Module Class", "Component Controller Class"};
+    for (Steinberg::int32 i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        Steinberg::PClassInfo2 classInfo{};
+        ASSERT_EQ(factory2->getClassInfo2(i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ(classInfo.name, "Velmora");
+        EXPECT_STREQ(classInfo.category, categories[i]);
+        EXPECT_STREQ(classInfo.vendor, "Tarnwick");
+        EXPECT_STREQ(classInfo.version, "1.0.0");
+        EXPECT_STREQ(classInfo.sdkVersion, kVstVersionString);
+        EXPECT_STREQ(classInfo.subCategories, "Instrument|Synth");
+        EXPECT_EQ(classInfo.classFlags, 2u); // simple mode supported
+        EXPECT_EQ(classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+    }
+    factory2->release();
+    factory->release();
+}
+
+TEST_F(Vst3Host, HasAStereoOutputAndA16ChannelMidiInput)
+{
+    struct FindComponent : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* found = nullptr;
+        void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
+    } visitor;
+    instance->getExtensions(visitor);
+    Steinberg::Vst::IComponent* component = visitor.found;
+    ASSERT_NE(component, nullptr);
+    using namespace Steinberg::Vst;
+
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 0);
+    ASSERT_EQ(component->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(component->getBusCount(kEvent, kOutput), 0);
+    ASSERT_EQ(component->getBusCount(kEvent, kInput), 1);
+
+    BusInfo output{};
+    ASSERT_EQ(component->getBusInfo(kAudio, kOutput, 0, output), Steinberg::kResultOk);
+    EXPECT_EQ(
+        juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(output.name))),
+        "Output");
+    EXPECT_EQ(output.channelCount, 2);
+    EXPECT_EQ(output.busType, kMain);
+
+    BusInfo midi{};
+    ASSERT_EQ(component->getBusInfo(kEvent, kInput, 0, midi), Steinberg::kResultOk);
+    EXPECT_EQ(midi.channelCount, 16);
+
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+    EXPECT_TRUE(instance->hasEditor());
+    EXPECT_DOUBLE_EQ(instance->getTailLengthSeconds(), 12.0);
+}
+
+TEST_F(Vst3Host, PublishesEveryParameterWithItsNameAndTheBypass)
+{
+    // Ours first, then the framework's bypass, then the framework's 16 x 130
+    // MIDI controller slots through which VST3 hosts deliver the mod wheel,
+    // sustain and pitch bend (VST3 events carry no controllers).
+    constexpr int kMidiControllerSlots = 16 * 130;
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ(parameters.size(), static_cast<int>(kNumParams) + 1 + kMidiControllerSlots);
+
+    for (std::size_t i = 0; i < kNumParams; ++i)
+    {
+        const auto& spec = kParamSpecs[i];
+        SCOPED_TRACE(spec.id);
+        auto* p = parameters[static_cast<int>(i)];
+        EXPECT_EQ(p->getName(128), juce::String(spec.group) + " " + spec.name);
+        EXPECT_NEAR(p->getDefaultValue(), rangeOf(spec).convertTo0to1(spec.defaultValue), 1e-6);
+        EXPECT_NEAR(p->getValue(), rangeOf(spec).convertTo0to1(spec.defaultValue), 1e-6);
+        EXPECT_TRUE(p->isAutomatable());
+    }
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass, parameters[static_cast<int>(kNumParams)]);
+    EXPECT_EQ(bypass->getNumSteps(), 2);
+
+    for (int i = static_cast<int>(kNumParams) + 1; i < parameters.size(); ++i)
+    {
+        EXPECT_TRUE(parameters[i]->getName(128).startsWith("MIDI CC ")) << i;
+        EXPECT_FALSE(parameters[i]->isAutomatable()) << i;
+    }
+    EXPECT_EQ(parameters.getLast()->getName(128), "MIDI CC 15|129");
+}
+
+TEST_F(Vst3Host, ValueTextsAtSeveralPositions)
+{
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE(parameters.size(), static_cast<int>(kNumParams));
+    for (std::size_t i = 0; i < kNumParams; ++i)
+    {
+        const auto& spec = kParamSpecs[i];
+        for (float normalised : {0.0f, 0.1f, 0.25f, 0.5f, 0.73f, 1.0f})
+            EXPECT_EQ(parameters[static_cast<int>(i)]->getText(normalised, 128), expectedText(spec, normalised))
+                << spec.id << " at " << normalised;
+    }
+
+    // A few written out, as a musician reads them.
+    struct Case
+    {
+        int index;
+        float normalised;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1.0f, "WAVE"},         {18, 1.0f, "20.00 kHz"}, {18, 0.0f, "20 Hz"}, {18, 0.5f, "900 Hz"},
+        {65, 1.0f, "+12.0 dB"},    {65, 0.0f, "-30.0 dB"},  {6, 1.0f, "+12 st"}, {20, 0.0f, "-100 %"},
+        {55, 4.0f / 7.0f, "1/8D"}, {61, 0.0f, "200 ms"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parameters[c.index]->getText(c.normalised, 128), c.text) << kParamSpecs[std::size_t(c.index)].id;
+}
+
+TEST_F(Vst3Host, ProcessesABlockWithMidi)
+{
+    instance->setPlayConfigDetails(0, 2, 48000.0, 512);
+    instance->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (int channel = 1; channel <= 16; ++channel)
+        midi.addEvent(juce::MidiMessage::noteOn(channel, 60, 0.8f), channel * 10);
+    instance->processBlock(buffer, midi);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE(std::isfinite(buffer.getSample(channel, i)));
+    instance->releaseResources();
+}
+
+} // namespace
+} // namespace velmora
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

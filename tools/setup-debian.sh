@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs everything Velmora needs to build and test on Debian 12.
+# Run as root (or with sudo available). A second run with everything in place
+# returns at once without touching the package lists.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config git
+    juce-modules-source          # JUCE 7 modules, CMake config, juceaide; pulls the X11/GTK/ALSA headers
+    libgtest-dev libgmock-dev    # unit tests
+    libbenchmark-dev             # speed measurements
+    ardour                       # its headless VST3 scanner checks the bundle as an independent host
+    xvfb xauth                   # a display for tests that open windows
+    locales                      # a decimal-comma locale for the value-text tests
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -q
+    as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    echo "setup: generating de_DE.UTF-8"
+    as_root sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    as_root locale-gen >/dev/null
+fi
+
+echo "setup: all build and test dependencies are present"
