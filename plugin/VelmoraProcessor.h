@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ParamSpec.h"
+#include "engine/SynthEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace velmora
 {
@@ -44,12 +46,18 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // One MIDI message, applied at the current point of the block.
+    void handleMidiEvent(const juce::MidiMessage& message) noexcept;
+
     juce::AudioProcessorValueTreeState valueTreeState;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> outputLevel{0.0f};
     std::atomic<int> currentProgram{0};
+    SynthEngine engine;
     // Entry i is the live real-unit value of row i of kParamSpecs.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
+    std::vector<float> renderLeft;
+    std::vector<float> renderRight;
 
 private:
     static BusesProperties makeBuses();

@@ -1,0 +1,240 @@
+#include "SynthEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora
+{
+namespace
+{
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+// LFO cycle lengths in quarter-note beats; index 0 runs free at the Rate knob.
+constexpr std::array<float, 9> kLfoSyncBeats = {0.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.6666667f, 0.33333334f, 0.75f};
+
+enum LfoShape : int
+{
+    lfoSine = 0,
+    lfoTriangle = 1,
+    lfoSaw = 2,
+    lfoSquare = 3,
+    lfoSampleHold = 4
+};
+
+int truncatedIndex(float value, int last) noexcept
+{
+    // Truncation toward zero, then limited to the table; NaN reads as 0.
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= static_cast<float>(last))
+        return last;
+    return static_cast<int>(value);
+}
+
+float smooth(float state, float target, float coeff) noexcept
+{
+    return state + (target - state) * coeff;
+}
+
+} // namespace
+
+SynthEngine::SynthEngine() noexcept
+{
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        params[i] = kParamSpecs[i].defaultValue;
+}
+
+void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/) noexcept
+{
+    sampleRate = static_cast<float>(newSampleRate);
+    for (int k = 0; k < kNumVoices; ++k)
+        voices[static_cast<std::size_t>(k)].reset(k, sampleRate);
+
+    smoothCoeff = 1.0f - std::exp(-1.0f / (sampleRate * 0.004f));
+    monoNoteStack.clear();
+
+    arpHeldNotes.clear();
+    arpNote = -1;
+    arpCounter = -1.0f;
+    heldKeyCount = 0;
+    keyDown = {};
+
+    snapSmoothers = true;
+}
+
+void SynthEngine::beginBlock() noexcept
+{
+    for (auto& voice : voices)
+    {
+        voice.ampEnv.update(get(param::aa), get(param::ad), get(param::as), get(param::ar));
+        voice.filterEnv.update(get(param::fa), get(param::fd), get(param::fs), get(param::fr));
+    }
+
+    const float glide = get(param::glide);
+    block.glideCoeff = glide > 0.0005f ? std::exp(-1.0f / (glide * sampleRate)) : 0.0f;
+
+    block.cutoffTarget = std::log2(std::max(get(param::cutoff), 20.0f));
+    block.outputGainTarget = std::pow(10.0f, get(param::volume) / 20.0f);
+
+    if (snapSmoothers)
+    {
+        cutoffLog2 = block.cutoffTarget;
+        resoSmoothed = get(param::reso);
+        osc1LevelSmoothed = get(param::o1level);
+        osc2LevelSmoothed = get(param::o2level);
+        subSmoothed = get(param::sub);
+        noiseSmoothed = get(param::noise);
+        ringSmoothed = get(param::ring);
+        fmSmoothed = get(param::fm);
+        outputGain = block.outputGainTarget;
+        ensembleSmoothed = get(param::ens);
+        driveSmoothed = get(param::fdrive);
+        snapSmoothers = false;
+    }
+
+    // Pitch bend: a whole number of semitones, the same up and down.
+    block.bendTarget = std::round(get(param::bend)) * pitchBend;
+
+    const int sync = truncatedIndex(get(param::lsync), 8);
+    const float lfoHz =
+        sync == 0 ? get(param::lrate) : (tempoBpm / 60.0f) / kLfoSyncBeats[static_cast<std::size_t>(sync)];
+    block.lfoIncrement = lfoHz / sampleRate;
+    const float shape = get(param::lshape);
+    block.lfoShape = (shape > -1.0f && shape < 4.0f) ? static_cast<int>(shape) : lfoSampleHold;
+    const float fadeTime = get(param::ldelay);
+    block.lfoFadeIncrement = fadeTime > 0.01f ? (1.0f / sampleRate) / fadeTime : 1.0f;
+
+    if (activeVoiceMode == poly)
+    {
+        block.voiceGain = 0.42f;
+        block.visitedVoices = kNumVoices;
+    }
+    else
+    {
+        block.voiceGain = 0.8f;
+        block.visitedVoices = 1;
+    }
+}
+
+void SynthEngine::advanceSmoothers() noexcept
+{
+    const float a = smoothCoeff;
+    cutoffLog2 = smooth(cutoffLog2, block.cutoffTarget, a);
+    resoSmoothed = smooth(resoSmoothed, get(param::reso), a);
+    osc1LevelSmoothed = smooth(osc1LevelSmoothed, get(param::o1level), a);
+    osc2LevelSmoothed = smooth(osc2LevelSmoothed, get(param::o2level), a);
+    subSmoothed = smooth(subSmoothed, get(param::sub), a);
+    noiseSmoothed = smooth(noiseSmoothed, get(param::noise), a);
+    ringSmoothed = smooth(ringSmoothed, get(param::ring), a);
+    fmSmoothed = smooth(fmSmoothed, get(param::fm), a);
+    outputGain = smooth(outputGain, block.outputGainTarget, a);
+    ensembleSmoothed = smooth(ensembleSmoothed, get(param::ens), a);
+    driveSmoothed = smooth(driveSmoothed, get(param::fdrive), a);
+    bendSemitones = smooth(bendSemitones, block.bendTarget, a);
+}
+
+void SynthEngine::advanceLfo() noexcept
+{
+    lfoPhase += block.lfoIncrement;
+    if (lfoPhase >= 1.0f)
+    {
+        lfoPhase -= std::floor(lfoPhase);
+        // A new held value every cycle, whatever the shape.
+        lfoHeld = bipolarRandom(rngState);
+    }
+
+    float raw = lfoHeld;
+    float slew = 0.05f; // square and sample-and-hold round their edges
+    switch (block.lfoShape)
+    {
+    case lfoSine:
+        raw = std::sin(kTwoPi * lfoPhase);
+        slew = 1.0f;
+        break;
+    case lfoTriangle:
+        raw = 1.0f - 4.0f * std::abs(lfoPhase - 0.5f);
+        slew = 1.0f;
+        break;
+    case lfoSaw:
+        raw = 1.0f - 2.0f * lfoPhase;
+        slew = 1.0f;
+        break;
+    case lfoSquare:
+        raw = lfoPhase < 0.5f ? 1.0f : -1.0f;
+        break;
+    default:
+        break;
+    }
+    lfoValue += (raw - lfoValue) * slew;
+}
+
+void SynthEngine::renderVoice(Voice& voice) noexcept
+{
+    voice.pitch = voice.targetPitch + (voice.pitch - voice.targetPitch) * block.glideCoeff;
+    if (voice.lfoFade < 1.0f)
+        voice.lfoFade = std::min(voice.lfoFade + block.lfoFadeIncrement, 1.0f);
+
+    voice.filterEnv.step();
+    voice.ampEnv.step();
+
+    // The voice has no sound source yet (oscillators, mixer and filter are
+    // still to come), so there is nothing for the amplifier to scale and the
+    // voice adds nothing to the sum.
+
+    if (voice.ampEnv.stage == Envelope::idle)
+    {
+        voice.active = false;
+        voice.gate = false;
+        voice.sustained = false;
+        voice.svfState = {};
+        voice.filterEnv.cut();
+    }
+}
+
+void SynthEngine::silenceAll() noexcept
+{
+    monoNoteStack.clear();
+    sustainPedal = false;
+    for (auto& voice : voices)
+        voice.cut();
+}
+
+float SynthEngine::render(float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return peakLevel;
+
+    beginBlock();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stepArpeggiator();
+        advanceSmoothers();
+        advanceLfo();
+
+        float sumLeft = 0.0f;
+        float sumRight = 0.0f;
+        for (int v = 0; v < block.visitedVoices; ++v)
+        {
+            Voice& voice = voices[static_cast<std::size_t>(v)];
+            if (voice.active)
+                renderVoice(voice);
+        }
+
+        // A NaN or infinity anywhere in the voices silences everything at once.
+        if (!std::isfinite(sumLeft) || !std::isfinite(sumRight))
+        {
+            silenceAll();
+            sumLeft = 0.0f;
+            sumRight = 0.0f;
+        }
+
+        left[i] = sumLeft;
+        right[i] = sumRight;
+    }
+
+    return peakLevel;
+}
+
+} // namespace velmora

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "NoteList.h"
+#include "Random.h"
+#include "Voice.h"
+#include "plugin/ParamSpec.h"
+
+#include <array>
+#include <cstdint>
+
+namespace velmora
+{
+
+inline constexpr int kNumVoices = 12;
+inline constexpr int kMaxArpNotes = 64;
+inline constexpr int kMaxOctaves = 4;
+
+enum VoiceMode : int
+{
+    poly = 0,
+    mono = 1,
+    legato = 2
+};
+
+// The whole sound generator: parameter snapshot, voice pool, note handling,
+// arpeggiator and the modulation shared by all voices. Touched only by the
+// audio thread after prepare; allocates nothing anywhere.
+class SynthEngine
+{
+public:
+    SynthEngine() noexcept;
+
+    // Resets the voices and stops the arpeggiator; must not run during render.
+    void prepare(double newSampleRate, int maxBlockSize) noexcept;
+
+    // Overwrites numSamples samples of both buffers; returns the output peak.
+    float render(float* left, float* right, int numSamples) noexcept;
+
+    // One raw MIDI message, applied at the current point of the block.
+    void handleMidiEvent(const std::uint8_t* data, int size) noexcept;
+
+    void noteOn(int note, float velocity) noexcept;
+    void noteOff(int note) noexcept;
+    void allNotesOff(bool hard) noexcept;
+    void stepArpeggiator() noexcept;
+
+    float get(param::Slot slot) const noexcept { return params[static_cast<std::size_t>(slot)]; }
+
+    // Current value of every parameter in its own unit, slot i = row i of the table.
+    std::array<float, kNumParams> params{};
+    std::array<Voice, kNumVoices> voices{};
+    NoteList<128> monoNoteStack; // keys held in MONO and LEGATO, oldest first
+    int lastNote = -1;
+    int activeVoiceMode = poly; // taken over from vmode only at a note-on
+    std::uint64_t noteCounter = 0;
+    bool sustainPedal = false;
+    bool snapSmoothers = true;
+    float sampleRate = 48000.0f;
+    float smoothCoeff = 0.01f;
+    float tempoBpm = 120.0f;
+    float pitchBend = 0.0f; // -1 .. +1
+    float modWheel = 0.0f;  // 0 .. 1
+    float cutoffLog2 = 11.0f;
+    float resoSmoothed = 0.0f;
+    float osc1LevelSmoothed = 0.0f;
+    float osc2LevelSmoothed = 0.0f;
+    float subSmoothed = 0.0f;
+    float noiseSmoothed = 0.0f;
+    float ringSmoothed = 0.0f;
+    float fmSmoothed = 0.0f;
+    float outputGain = 0.0f;
+    float ensembleSmoothed = 0.0f;
+    float driveSmoothed = 0.0f;
+    float bendSemitones = 0.0f;
+    float lfoPhase = 0.0f;
+    float lfoValue = 0.0f;
+    float lfoHeld = 0.0f;
+    float peakLevel = 0.0f; // measured by the output stage
+    NoteList<kMaxArpNotes> arpHeldNotes;
+    NoteList<kMaxArpNotes> arpSortedNotes;
+    NoteList<kMaxArpNotes * kMaxOctaves> arpPattern;
+    std::array<bool, 128> keyDown{};
+    int arpNote = -1;
+    int arpStep = -1;
+    int heldKeyCount = 0;
+    float arpCounter = -1.0f; // samples since the last step; -1 = stopped
+    float arpVelocity = 0.8f;
+    std::uint32_t rngState = kRandomSeed;
+
+private:
+    // Values worked out once per render call.
+    struct BlockValues
+    {
+        float glideCoeff = 0.0f;
+        float cutoffTarget = 11.0f;
+        float outputGainTarget = 1.0f;
+        float bendTarget = 0.0f;
+        float lfoIncrement = 0.0f;
+        int lfoShape = 0;
+        float lfoFadeIncrement = 1.0f;
+        float voiceGain = 0.42f;
+        int visitedVoices = kNumVoices;
+    };
+
+    void beginBlock() noexcept;
+    void advanceSmoothers() noexcept;
+    void advanceLfo() noexcept;
+    void renderVoice(Voice& voice) noexcept;
+    void silenceAll() noexcept;
+
+    bool glideOn() const noexcept;
+    void startPolyNote(int note, float velocity, bool glide) noexcept;
+    void startMonoNote(int note, float velocity, int mode, bool glide) noexcept;
+    void releaseMonoNote(int note) noexcept;
+    void resetLfoFade(Voice& voice) const noexcept;
+
+    BlockValues block;
+};
+
+} // namespace velmora

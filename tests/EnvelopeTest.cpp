@@ -1,0 +1,222 @@
+// Envelope timing against the exponential segments' own mathematics: an
+// attack aimed at 1.3 reaches 1 after the attack time, a decay or release
+// that shrinks the distance by 10001 ends after its time.
+#include "engine/Envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velmora
+{
+namespace
+{
+
+Envelope makeEnvelope(float sampleRate, float attack, float decay, float sustain, float release)
+{
+    Envelope envelope;
+    envelope.reset(sampleRate);
+    envelope.update(attack, decay, sustain, release);
+    return envelope;
+}
+
+// Steps until the stage changes away from `stage`; returns the count.
+long stepsWhileIn(Envelope& envelope, int stage, long limit = 10'000'000)
+{
+    long steps = 0;
+    while (envelope.stage == stage && steps < limit)
+    {
+        envelope.step();
+        ++steps;
+    }
+    return steps;
+}
+
+const float kSampleRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
+
+// How far a segment's length may stray from the exact value: 0.1 %, plus what a
+// single-precision coefficient can carry (half a unit in the last place of a
+// number just below 1, relative to 1 - c), plus the sample it ends in.
+// The attack rounds two numbers (its coefficient and its base), hence twice that.
+double timingTolerance(double ratio, double samples, double roundedNumbers = 1.0)
+{
+    const double oneMinusC = 1.0 - std::exp(-std::log(ratio) / samples);
+    return 1.5 + samples * (0.001 + roundedNumbers * 2.98e-8 / oneMinusC);
+}
+
+TEST(Envelope, AttackFromSilenceTakesTheAttackTime)
+{
+    for (float sampleRate : kSampleRates)
+        for (float attack : {0.001f, 0.01f, 0.25f, 2.0f})
+        {
+            SCOPED_TRACE(::testing::Message() << sampleRate << " Hz, attack " << attack);
+            Envelope envelope = makeEnvelope(sampleRate, attack, 1.0f, 0.5f, 1.0f);
+            envelope.trigger();
+            const double expected = double(attack) * double(sampleRate);
+            const long steps = stepsWhileIn(envelope, Envelope::attack);
+            EXPECT_NEAR(double(steps), expected, timingTolerance(4.333333, expected, 2.0));
+            EXPECT_EQ(envelope.level, 1.0f);
+            EXPECT_EQ(envelope.stage, Envelope::decay);
+        }
+
+    // 1 ms at 48 kHz: 48 samples.
+    Envelope envelope = makeEnvelope(48000.0f, 0.001f, 1.0f, 0.5f, 1.0f);
+    envelope.trigger();
+    const long steps = stepsWhileIn(envelope, Envelope::attack);
+    EXPECT_GE(steps, 48);
+    EXPECT_LE(steps, 49);
+}
+
+TEST(Envelope, DecayAndReleaseFromFullLevelEndOnTime)
+{
+    for (float sampleRate : kSampleRates)
+        for (float time : {0.005f, 0.1f, 0.6f, 1.5f})
+        {
+            SCOPED_TRACE(::testing::Message() << sampleRate << " Hz, time " << time);
+            const double expected = double(time) * double(sampleRate);
+
+            Envelope decaying = makeEnvelope(sampleRate, 0.001f, time, 0.0f, 1.0f);
+            decaying.level = 1.0f;
+            decaying.stage = Envelope::decay;
+            EXPECT_NEAR(double(stepsWhileIn(decaying, Envelope::decay)), expected, timingTolerance(10001.0, expected));
+            EXPECT_EQ(decaying.stage, Envelope::sustainStage);
+            EXPECT_EQ(decaying.level, 0.0f);
+
+            Envelope releasing = makeEnvelope(sampleRate, 0.001f, 1.0f, 1.0f, time);
+            releasing.level = 1.0f;
+            releasing.stage = Envelope::sustainStage;
+            releasing.startRelease();
+            EXPECT_NEAR(double(stepsWhileIn(releasing, Envelope::release)), expected,
+                        timingTolerance(10001.0, expected));
+            EXPECT_EQ(releasing.stage, Envelope::idle);
+            EXPECT_EQ(releasing.level, 0.0f);
+        }
+}
+
+TEST(Envelope, CoefficientsFollowTheExactFormulas)
+{
+    const float sampleRate = 48000.0f;
+    Envelope envelope = makeEnvelope(sampleRate, 0.2f, 0.7f, 0.4f, 3.0f);
+    EXPECT_NEAR(envelope.attackCoeff, std::exp(-std::log(4.333333) / (0.2 * 48000.0)), 1e-7);
+    EXPECT_NEAR(envelope.attackBase, (1.0 - std::exp(-std::log(4.333333) / (0.2 * 48000.0))) * 1.3, 1e-7);
+    EXPECT_NEAR(envelope.decayCoeff, std::exp(-std::log(10001.0) / (0.7 * 48000.0)), 1e-7);
+    EXPECT_NEAR(envelope.releaseCoeff, std::exp(-std::log(10001.0) / (3.0 * 48000.0)), 1e-7);
+    EXPECT_EQ(envelope.sustain, 0.4f);
+
+    // Times below the floors: attack 0.5 ms, decay and release 1 ms.
+    Envelope fast = makeEnvelope(sampleRate, 0.0f, 0.0f, 0.4f, 0.0f);
+    EXPECT_NEAR(fast.attackCoeff, std::exp(-std::log(4.333333) / (0.0005 * 48000.0)), 1e-7);
+    EXPECT_NEAR(fast.decayCoeff, std::exp(-std::log(10001.0) / (0.001 * 48000.0)), 1e-7);
+    EXPECT_NEAR(fast.releaseCoeff, std::exp(-std::log(10001.0) / (0.001 * 48000.0)), 1e-7);
+}
+
+TEST(Envelope, CoefficientsAreRecomputedOnlyWhenATimeChanges)
+{
+    Envelope envelope = makeEnvelope(48000.0f, 0.2f, 0.7f, 0.4f, 3.0f);
+    const float attackCoeff = envelope.attackCoeff;
+    envelope.attackCoeff = 0.5f; // a marker: left alone while the time stays
+    envelope.update(0.2f, 0.7f, 0.6f, 3.0f);
+    EXPECT_EQ(envelope.attackCoeff, 0.5f);
+    EXPECT_EQ(envelope.sustain, 0.6f);
+    envelope.update(0.3f, 0.7f, 0.6f, 3.0f);
+    EXPECT_NE(envelope.attackCoeff, attackCoeff);
+    EXPECT_EQ(envelope.cachedAttack, 0.3f);
+}
+
+TEST(Envelope, SustainOneEndsTheDecayAtOnce)
+{
+    Envelope envelope = makeEnvelope(48000.0f, 0.001f, 2.0f, 1.0f, 1.0f);
+    envelope.trigger();
+    stepsWhileIn(envelope, Envelope::attack);
+    envelope.step();
+    EXPECT_EQ(envelope.stage, Envelope::sustainStage);
+    EXPECT_EQ(envelope.level, 1.0f);
+}
+
+TEST(Envelope, DecayToAHighSustainEndsEarlyAndWithoutAStep)
+{
+    // From 1 to sustain 0.5 the distance to the aim (sustain - 0.0001) shrinks
+    // from 0.5001 to 0.0001: ln(5001) / ln(10001) of the decay time at most.
+    struct Case
+    {
+        float sampleRate;
+        float decay;
+        float sustain;
+    };
+    const Case cases[] = {
+        {48000.0f, 1.0f, 0.5f}, {48000.0f, 2.0f, 0.9f},   {96000.0f, 10.0f, 0.95f},
+        {44100.0f, 0.5f, 0.3f}, {192000.0f, 5.0f, 0.99f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz, decay " << c.decay << ", sustain " << c.sustain);
+        Envelope envelope = makeEnvelope(c.sampleRate, 0.001f, c.decay, c.sustain, 1.0f);
+        envelope.level = 1.0f;
+        envelope.stage = Envelope::decay;
+        const double exact = double(c.decay) * double(c.sampleRate) *
+                             std::log((1.0 - double(c.sustain) + 0.0001) / 0.0001) / std::log(10001.0);
+        float before = envelope.level;
+        long steps = 0;
+        while (envelope.stage == Envelope::decay && steps < 10'000'000)
+        {
+            before = envelope.level;
+            envelope.step();
+            ++steps;
+        }
+        EXPECT_EQ(envelope.stage, Envelope::sustainStage);
+        EXPECT_EQ(envelope.level, c.sustain);
+        EXPECT_LE(double(steps), exact + timingTolerance(10001.0, double(c.decay) * double(c.sampleRate)));
+        EXPECT_LT(double(steps), double(c.decay) * double(c.sampleRate));
+        // The hand-over to the sustain level is inaudible: well under 0.05 dB.
+        EXPECT_LT((double(before) - double(c.sustain)) / double(c.sustain), 0.006);
+    }
+}
+
+TEST(Envelope, SustainChangesAreFollowedSmoothly)
+{
+    Envelope envelope = makeEnvelope(48000.0f, 0.001f, 0.1f, 0.5f, 1.0f);
+    envelope.level = 0.5f;
+    envelope.stage = Envelope::sustainStage;
+    envelope.update(0.001f, 0.1f, 0.8f, 1.0f);
+    float previous = envelope.level;
+    for (int i = 0; i < 100; ++i)
+    {
+        const float next = envelope.step();
+        EXPECT_NEAR(next - previous, (0.8f - previous) * 0.002f, 1e-7f);
+        previous = next;
+    }
+    EXPECT_LT(envelope.level, 0.8f);
+}
+
+TEST(Envelope, RetriggerAndReleaseStartFromThePresentLevel)
+{
+    Envelope envelope = makeEnvelope(48000.0f, 0.05f, 0.5f, 0.5f, 0.5f);
+    envelope.trigger();
+    for (int i = 0; i < 600; ++i)
+        envelope.step();
+    ASSERT_EQ(envelope.stage, Envelope::attack);
+    const float reached = envelope.level;
+    ASSERT_GT(reached, 0.1f);
+    ASSERT_LT(reached, 1.0f);
+
+    // A note-off in the attack releases from the level reached.
+    envelope.startRelease();
+    envelope.step();
+    EXPECT_EQ(envelope.stage, Envelope::release);
+    EXPECT_NEAR(envelope.level, envelope.releaseCoeff * reached - (1.0f - envelope.releaseCoeff) * 0.0001f, 1e-7f);
+
+    // A retrigger in the release rises again from there.
+    const float released = envelope.level;
+    envelope.trigger();
+    envelope.step();
+    EXPECT_NEAR(envelope.level, released * envelope.attackCoeff + envelope.attackBase, 1e-7f);
+    EXPECT_GT(envelope.level, released);
+
+    // An idle envelope is not released into anything.
+    Envelope idle = makeEnvelope(48000.0f, 0.05f, 0.5f, 0.5f, 0.5f);
+    idle.startRelease();
+    EXPECT_EQ(idle.stage, Envelope::idle);
+}
+
+} // namespace
+} // namespace velmora

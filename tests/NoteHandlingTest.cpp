@@ -1,0 +1,366 @@
+// Voice choice, stealing, the MONO/LEGATO note stack, glide, the sustain pedal
+// and the all-notes-off controllers, through the engine's MIDI handler.
+#include "engine/SynthEngine.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+using velmora::testing::prepareEngine;
+
+class Notes : public ::testing::Test
+{
+protected:
+    SynthEngine engine;
+
+    void SetUp() override { prepareEngine(engine, 48000.0); }
+
+    void set(param::Slot slot, float value) { engine.params[static_cast<std::size_t>(slot)] = value; }
+
+    void midi(std::initializer_list<int> bytes)
+    {
+        std::vector<std::uint8_t> data;
+        for (int b : bytes)
+            data.push_back(static_cast<std::uint8_t>(b));
+        engine.handleMidiEvent(data.data(), static_cast<int>(data.size()));
+    }
+    void on(int note, int velocity = 100, int channel = 0) { midi({0x90 | channel, note, velocity}); }
+    void off(int note, int channel = 0) { midi({0x80 | channel, note, 64}); }
+    void pedal(bool down) { midi({0xB0, 64, down ? 127 : 0}); }
+
+    void run(int samples)
+    {
+        std::vector<float> left(static_cast<std::size_t>(samples)), right(static_cast<std::size_t>(samples));
+        engine.render(left.data(), right.data(), samples);
+    }
+
+    int voiceOf(int note) const
+    {
+        for (int v = 0; v < kNumVoices; ++v)
+            if (engine.voices[std::size_t(v)].active && engine.voices[std::size_t(v)].note == note)
+                return v;
+        return -1;
+    }
+    int activeCount() const
+    {
+        int count = 0;
+        for (const auto& voice : engine.voices)
+            count += voice.active ? 1 : 0;
+        return count;
+    }
+    const Voice& voice(int index) const { return engine.voices[static_cast<std::size_t>(index)]; }
+};
+
+TEST_F(Notes, EveryChannelPlaysAndVelocityIsScaled)
+{
+    for (int channel = 0; channel < 16; ++channel)
+        on(40 + channel, 127, channel);
+    EXPECT_EQ(activeCount(), 12);
+    EXPECT_EQ(voice(0).velocity, 1.0f);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+}
+
+TEST_F(Notes, PolyReStruckKeyReusesItsVoice)
+{
+    on(60);
+    on(64);
+    run(2000);
+    const int first = voiceOf(60);
+    off(60);
+    run(100);
+    ASSERT_EQ(voice(first).ampEnv.stage, Envelope::release);
+    on(60);
+    EXPECT_EQ(voiceOf(60), first);
+    EXPECT_EQ(activeCount(), 2);
+    EXPECT_TRUE(voice(first).gate);
+    EXPECT_EQ(voice(first).ampEnv.stage, Envelope::attack);
+    EXPECT_GT(voice(first).ampEnv.level, 0.0f); // rises from where it was
+}
+
+TEST_F(Notes, PolyThirteenthNoteStealsTheQuietestReleasedVoiceElseTheOldest)
+{
+    for (int i = 0; i < 12; ++i)
+        on(48 + i);
+    run(2000);
+    // Two released voices: the one released earlier is quieter.
+    off(51);
+    run(3000);
+    off(55);
+    run(10);
+    const int quietest = voiceOf(51);
+    ASSERT_LT(voice(quietest).ampEnv.level, voice(voiceOf(55)).ampEnv.level);
+    on(80);
+    EXPECT_EQ(voiceOf(80), quietest);
+    EXPECT_EQ(voiceOf(51), -1);
+
+    // With every key held, the oldest note goes.
+    SynthEngine& e = engine;
+    prepareEngine(e, 48000.0);
+    for (int i = 0; i < 12; ++i)
+        on(48 + i);
+    const int oldest = voiceOf(48);
+    on(90);
+    EXPECT_EQ(voiceOf(90), oldest);
+    EXPECT_EQ(voiceOf(48), -1);
+    on(91);
+    EXPECT_EQ(voiceOf(49), -1); // then the next oldest
+}
+
+TEST_F(Notes, PolyGlideStartsEachNewVoiceFromThePreviousNote)
+{
+    set(param::glide, 0.1f);
+    on(50);
+    EXPECT_EQ(voice(voiceOf(50)).pitch, 50.0f); // no previous note: no glide
+    off(50);
+    run(100);
+    on(60);
+    on(64);
+    on(67);
+    EXPECT_EQ(voice(voiceOf(60)).pitch, 50.0f);
+    EXPECT_EQ(voice(voiceOf(64)).pitch, 60.0f);
+    EXPECT_EQ(voice(voiceOf(67)).pitch, 64.0f);
+    EXPECT_EQ(voice(voiceOf(67)).targetPitch, 67.0f);
+
+    // The glide is exponential in note units with the glide time as time constant.
+    run(4800);
+    const double expected = 67.0 + (64.0 - 67.0) * std::exp(-4800.0 / (0.1 * 48000.0));
+    EXPECT_NEAR(voice(voiceOf(67)).pitch, expected, 1e-3);
+
+    // Without glide a voice starts on its note.
+    set(param::glide, 0.0005f);
+    on(72);
+    EXPECT_EQ(voice(voiceOf(72)).pitch, 72.0f);
+}
+
+TEST_F(Notes, MonoRetriggersWithTheNewVelocityAndReturnsToTheHeldKey)
+{
+    set(param::vmode, 1.0f);
+    set(param::glide, 0.05f);
+    on(60, 64);
+    run(5000);
+    on(64, 127);
+    EXPECT_EQ(activeCount(), 1);
+    EXPECT_EQ(voice(0).note, 64);
+    EXPECT_EQ(voice(0).velocity, 1.0f);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(0).filterEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(0).pitch, 60.0f); // glides from A
+    run(5000);
+    off(64);
+    EXPECT_EQ(voice(0).note, 60);
+    EXPECT_EQ(voice(0).targetPitch, 60.0f);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(0).velocity, 1.0f); // still B's velocity
+    EXPECT_EQ(engine.lastNote, 60);
+    off(60);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::release);
+    EXPECT_FALSE(voice(0).gate);
+}
+
+TEST_F(Notes, LegatoKeepsTheFirstEnvelopesAndGlidesOnlyWhenOverlapping)
+{
+    set(param::vmode, 2.0f);
+    set(param::glide, 0.05f);
+    on(60, 64);
+    run(48000);
+    ASSERT_EQ(voice(0).ampEnv.stage, Envelope::sustainStage);
+    on(67, 127);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::sustainStage);
+    EXPECT_NEAR(voice(0).velocity, 64.0f / 127.0f, 1e-7f);
+    EXPECT_EQ(voice(0).pitch, 60.0f);
+    EXPECT_EQ(voice(0).targetPitch, 67.0f);
+    off(67);
+    EXPECT_EQ(voice(0).note, 60);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::sustainStage); // no retrigger back either
+    off(60);
+    run(100);
+    // Detached: jumps and retriggers, even though the release still sounds.
+    ASSERT_TRUE(voice(0).active);
+    on(72, 100);
+    EXPECT_EQ(voice(0).pitch, 72.0f);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+    EXPECT_NEAR(voice(0).velocity, 100.0f / 127.0f, 1e-7f);
+}
+
+TEST_F(Notes, MonoGlidesFromAReleasedNoteLegatoJumps)
+{
+    set(param::glide, 0.05f);
+    for (float mode : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(mode);
+        prepareEngine(engine, 48000.0);
+        set(param::vmode, mode);
+        on(60);
+        run(1000);
+        off(60);
+        run(100);
+        ASSERT_TRUE(voice(0).active);
+        on(64);
+        EXPECT_EQ(voice(0).pitch, mode == 1.0f ? 60.0f : 64.0f);
+        EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+    }
+}
+
+TEST_F(Notes, SustainPedalHoldsReleasedNotesUntilItLifts)
+{
+    on(60);
+    on(64);
+    pedal(true);
+    off(60);
+    off(64);
+    run(48000);
+    EXPECT_TRUE(voice(voiceOf(60)).sustained);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::sustainStage);
+    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::sustainStage);
+    pedal(false);
+    EXPECT_FALSE(voice(voiceOf(60)).sustained);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::release);
+    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::release);
+}
+
+TEST_F(Notes, SustainPedalInMonoAndLegato)
+{
+    for (float mode : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(mode);
+        prepareEngine(engine, 48000.0);
+        set(param::vmode, mode);
+        set(param::glide, 0.05f);
+        on(60);
+        run(10); // the mode is taken over at the first note
+        pedal(true);
+        off(60);
+        EXPECT_TRUE(voice(0).sustained);
+        EXPECT_NE(voice(0).ampEnv.stage, Envelope::release);
+        run(48000);
+        on(65);
+        // Counts as overlapping: LEGATO glides without retrigger, MONO retriggers and glides.
+        EXPECT_EQ(voice(0).pitch, 60.0f);
+        EXPECT_EQ(voice(0).ampEnv.stage, mode == 1.0f ? Envelope::attack : Envelope::sustainStage);
+        EXPECT_FALSE(voice(0).sustained);
+    }
+}
+
+TEST_F(Notes, VoiceModeChangesOnlyAtTheNextNoteOn)
+{
+    on(60);
+    on(64);
+    on(67);
+    run(1000);
+    set(param::vmode, 1.0f);
+    run(1000);
+    EXPECT_EQ(activeCount(), 3);
+    EXPECT_EQ(engine.activeVoiceMode, poly);
+    on(72);
+    EXPECT_EQ(engine.activeVoiceMode, mono);
+    EXPECT_EQ(activeCount(), 1);
+    EXPECT_EQ(voice(0).note, 72);
+    // The cut is immediate, without release; the new note attacks from silence.
+    EXPECT_EQ(voice(0).ampEnv.level, 0.0f);
+    for (int v = 1; v < kNumVoices; ++v)
+    {
+        EXPECT_EQ(voice(v).ampEnv.level, 0.0f);
+        EXPECT_EQ(voice(v).ampEnv.stage, Envelope::idle);
+    }
+}
+
+TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
+{
+    on(60);
+    on(64);
+    run(1000);
+    midi({0xB0, 123, 0});
+    EXPECT_EQ(activeCount(), 2);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::release);
+    EXPECT_FALSE(voice(voiceOf(60)).gate);
+    EXPECT_EQ(engine.heldKeyCount, 0);
+
+    on(70);
+    pedal(true);
+    midi({0xB5, 120, 0});
+    EXPECT_EQ(activeCount(), 0);
+    EXPECT_FALSE(engine.sustainPedal);
+    for (const auto& v : engine.voices)
+        EXPECT_EQ(v.ampEnv.level, 0.0f);
+}
+
+TEST_F(Notes, VelocityZeroNoteOnIsANoteOff)
+{
+    on(60);
+    EXPECT_EQ(engine.heldKeyCount, 1);
+    on(60, 0);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::release);
+    EXPECT_FALSE(engine.keyDown[60]);
+    EXPECT_EQ(engine.heldKeyCount, 0);
+}
+
+TEST_F(Notes, PitchBendRangeIsWholeSemitones)
+{
+    struct Case
+    {
+        float bend;
+        int lsb;
+        int msb;
+        double semitones;
+    };
+    const Case cases[] = {
+        {2.0f, 0x7F, 0x7F, 2.0 * 8191.0 / 8192.0},
+        {2.4f, 0x7F, 0x7F, 2.0 * 8191.0 / 8192.0},
+        {2.5f, 0x7F, 0x7F, 3.0 * 8191.0 / 8192.0},
+        {12.0f, 0x00, 0x00, -12.0},
+        {7.0f, 0x00, 0x40, 0.0},
+        {0.0f, 0x7F, 0x7F, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bend);
+        prepareEngine(engine, 48000.0);
+        set(param::bend, c.bend);
+        midi({0xE3, c.lsb, c.msb});
+        run(4800); // 100 ms: 25 time constants of the smoother
+        EXPECT_NEAR(engine.bendSemitones, c.semitones, 1e-4);
+    }
+}
+
+TEST_F(Notes, ModWheelIsStored)
+{
+    midi({0xB2, 1, 127});
+    EXPECT_EQ(engine.modWheel, 1.0f);
+    midi({0xB2, 1, 0});
+    EXPECT_EQ(engine.modWheel, 0.0f);
+}
+
+TEST_F(Notes, MalformedAndForeignMessagesAreIgnored)
+{
+    const std::vector<std::vector<std::uint8_t>> junk = {
+        {},
+        {0x90},
+        {0x90, 60},
+        {0x3C, 0x64},             // running-status data without a status byte
+        {0x90, 0xFF, 0x64},       // note number beyond 127
+        {0x90, 60, 0x80},         // velocity with the status bit set
+        {0xF0, 0x7E, 0x7F, 0xF7}, // system exclusive
+        {0xFF},                   // reset
+        {0xC0, 5},                // program change
+        {0xA0, 60, 100},          // aftertouch
+        {0xB0, 7, 100},           // a controller that nobody reads
+    };
+    for (const auto& message : junk)
+        engine.handleMidiEvent(message.data(), static_cast<int>(message.size()));
+    engine.handleMidiEvent(nullptr, 3);
+    EXPECT_EQ(activeCount(), 0);
+    EXPECT_EQ(engine.heldKeyCount, 0);
+    EXPECT_EQ(engine.modWheel, 0.0f);
+    EXPECT_EQ(engine.pitchBend, 0.0f);
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,67 @@
+#include "OfflineRender.h"
+
+#include <algorithm>
+
+namespace velmora::testing
+{
+
+TimedMidi noteOnAt(int sample, int note, int velocity, int channel)
+{
+    return {sample,
+            {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
+             static_cast<std::uint8_t>(velocity)}};
+}
+
+TimedMidi noteOffAt(int sample, int note, int channel)
+{
+    return {sample, {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0}};
+}
+
+TimedMidi controllerAt(int sample, int controller, int value, int channel)
+{
+    return {sample,
+            {static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(controller),
+             static_cast<std::uint8_t>(value)}};
+}
+
+StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, int numSamples, int blockSize)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
+    StereoBuffer out;
+    out.left.assign(static_cast<std::size_t>(numSamples), 0.0f);
+    out.right.assign(static_cast<std::size_t>(numSamples), 0.0f);
+
+    std::size_t next = 0;
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int end = std::min(numSamples, start + blockSize);
+        int done = start;
+        while (next < events.size() && events[next].sample < end)
+        {
+            const int position = std::max(done, events[next].sample);
+            if (position > done)
+                engine.render(out.left.data() + done, out.right.data() + done, position - done);
+            done = position;
+            engine.handleMidiEvent(events[next].bytes.data(), static_cast<int>(events[next].bytes.size()));
+            ++next;
+        }
+        if (done < end)
+            engine.render(out.left.data() + done, out.right.data() + done, end - done);
+    }
+    // Events at or after the end are applied after the last sample.
+    for (; next < events.size(); ++next)
+        engine.handleMidiEvent(events[next].bytes.data(), static_cast<int>(events[next].bytes.size()));
+    return out;
+}
+
+SynthEngine& prepareEngine(SynthEngine& engine, double sampleRate,
+                           std::initializer_list<std::pair<param::Slot, float>> overrides)
+{
+    for (const auto& [slot, value] : overrides)
+        engine.params[static_cast<std::size_t>(slot)] = value;
+    engine.prepare(sampleRate, 512);
+    return engine;
+}
+
+} // namespace velmora::testing

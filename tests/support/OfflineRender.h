@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/SynthEngine.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace velmora::testing
+{
+
+// One MIDI message at a sample position of an offline render.
+struct TimedMidi
+{
+    int sample = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+TimedMidi noteOnAt(int sample, int note, int velocity, int channel = 0);
+TimedMidi noteOffAt(int sample, int note, int channel = 0);
+TimedMidi controllerAt(int sample, int controller, int value, int channel = 0);
+
+struct StereoBuffer
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Renders numSamples samples in blocks of blockSize, cutting every block at
+// its events exactly as the audio callback does. Deterministic: the same
+// engine state, events and parameters give the same samples.
+StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, int numSamples, int blockSize = 512);
+
+// A prepared engine with its default parameters and the given overrides.
+SynthEngine& prepareEngine(SynthEngine& engine, double sampleRate,
+                           std::initializer_list<std::pair<param::Slot, float>> overrides = {});
+
+} // namespace velmora::testing
