@@ -51,7 +51,8 @@ void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/) noexcept
     for (int k = 0; k < kNumVoices; ++k)
         voices[static_cast<std::size_t>(k)].reset(k, sampleRate);
 
-    smoothCoeff = 1.0f - std::exp(-1.0f / (sampleRate * 0.004f));
+    // 4 ms one-pole smoothing, worked out in double: 1 - exp(-x) loses digits in float.
+    smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));
     monoNoteStack.clear();
 
     arpHeldNotes.clear();

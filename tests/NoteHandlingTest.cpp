@@ -36,11 +36,7 @@ protected:
     void off(int note, int channel = 0) { midi({0x80 | channel, note, 64}); }
     void pedal(bool down) { midi({0xB0, 64, down ? 127 : 0}); }
 
-    void run(int samples)
-    {
-        std::vector<float> left(static_cast<std::size_t>(samples)), right(static_cast<std::size_t>(samples));
-        engine.render(left.data(), right.data(), samples);
-    }
+    void run(int samples) { velmora::testing::renderSamples(engine, samples); }
 
     int voiceOf(int note) const
     {

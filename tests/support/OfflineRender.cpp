@@ -55,6 +55,12 @@ StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, i
     return out;
 }
 
+void renderSamples(SynthEngine& engine, int numSamples)
+{
+    std::vector<float> left(static_cast<std::size_t>(numSamples)), right(static_cast<std::size_t>(numSamples));
+    engine.render(left.data(), right.data(), numSamples);
+}
+
 SynthEngine& prepareEngine(SynthEngine& engine, double sampleRate,
                            std::initializer_list<std::pair<param::Slot, float>> overrides)
 {

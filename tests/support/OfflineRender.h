@@ -31,6 +31,10 @@ struct StereoBuffer
 // engine state, events and parameters give the same samples.
 StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, int numSamples, int blockSize = 512);
 
+// Renders numSamples samples in one call, throwing the audio away: for tests
+// that look at the engine's state.
+void renderSamples(SynthEngine& engine, int numSamples);
+
 // A prepared engine with its default parameters and the given overrides.
 SynthEngine& prepareEngine(SynthEngine& engine, double sampleRate,
                            std::initializer_list<std::pair<param::Slot, float>> overrides = {});

@@ -1,0 +1,198 @@
+// The engine frame: construction values, prepare, the voices' fixed starting
+// phases, the parameter smoothers and the end of a voice.
+#include "engine/SynthEngine.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+using velmora::testing::prepareEngine;
+
+std::uint32_t xorshift(std::uint32_t& x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+TEST(EngineFrame, StartsWithTheTableDefaults)
+{
+    SynthEngine engine;
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(engine.params[i], kParamSpecs[i].defaultValue) << kParamSpecs[i].id;
+    EXPECT_EQ(engine.lastNote, -1);
+    EXPECT_EQ(engine.activeVoiceMode, poly);
+    EXPECT_EQ(engine.sampleRate, 48000.0f);
+    EXPECT_EQ(engine.smoothCoeff, 0.01f);
+    EXPECT_EQ(engine.tempoBpm, 120.0f);
+    EXPECT_EQ(engine.cutoffLog2, 11.0f);
+    EXPECT_EQ(engine.arpVelocity, 0.8f);
+    EXPECT_EQ(engine.arpCounter, -1.0f);
+    EXPECT_EQ(engine.rngState, 0x9E3779B9u);
+    EXPECT_TRUE(engine.snapSmoothers);
+    for (const auto& voice : engine.voices)
+    {
+        EXPECT_FALSE(voice.active);
+        EXPECT_EQ(voice.note, -1);
+        EXPECT_EQ(voice.pitch, 60.0f);
+        EXPECT_EQ(voice.lfoFade, 1.0f);
+        EXPECT_EQ(voice.ampEnv.cachedAttack, -1.0f);
+    }
+}
+
+TEST(EngineFrame, PrepareGivesEachVoiceItsOwnFixedPhases)
+{
+    for (double sampleRate : {44100.0, 48000.0, 96000.0})
+    {
+        SynthEngine engine;
+        prepareEngine(engine, sampleRate);
+        EXPECT_FLOAT_EQ(engine.smoothCoeff, float(1.0 - std::exp(-1.0 / (0.004 * sampleRate))));
+        for (int k = 0; k < kNumVoices; ++k)
+        {
+            SCOPED_TRACE(k);
+            const Voice& voice = engine.voices[std::size_t(k)];
+            std::uint32_t x = 4711u + 7919u * std::uint32_t(k + 1);
+            for (int copy = 0; copy < 4; ++copy)
+            {
+                const float p1 = (float(xorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
+                const float p2 = (float(xorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
+                EXPECT_EQ(voice.osc1Phase[std::size_t(copy)], p1);
+                EXPECT_EQ(voice.osc2Phase[std::size_t(copy)], p2);
+                EXPECT_GE(p1, 0.0f);
+                EXPECT_LT(p1, 1.0f);
+            }
+            EXPECT_EQ(voice.rngState, x);
+            EXPECT_EQ(voice.ampEnv.sampleRate, float(sampleRate));
+            EXPECT_EQ(voice.filterEnv.sampleRate, float(sampleRate));
+        }
+        EXPECT_NE(engine.voices[0].osc1Phase[0], engine.voices[1].osc1Phase[0]);
+    }
+}
+
+TEST(EngineFrame, PrepareSilencesVoicesAndKeepsTheSharedState)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0, {{param::vmode, 1.0f}});
+    const std::uint8_t on[3] = {0x90, 60, 100}, wheel[3] = {0xB0, 1, 64};
+    engine.handleMidiEvent(on, 3);
+    engine.handleMidiEvent(wheel, 3);
+    velmora::testing::renderSamples(engine, 3000);
+    const float phase = engine.lfoPhase;
+    engine.prepare(44100.0, 256);
+    for (const auto& voice : engine.voices)
+        EXPECT_FALSE(voice.active);
+    EXPECT_TRUE(engine.monoNoteStack.empty());
+    EXPECT_EQ(engine.lastNote, 60);
+    EXPECT_EQ(engine.activeVoiceMode, mono);
+    EXPECT_EQ(engine.lfoPhase, phase);
+    EXPECT_EQ(engine.modWheel, 64.0f / 127.0f);
+    EXPECT_FALSE(engine.keyDown[60]);
+    EXPECT_TRUE(engine.snapSmoothers);
+}
+
+TEST(EngineFrame, FirstRenderStartsTheSmoothersAtTheirValuesExceptTheBend)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0, {{param::bend, 2.0f}});
+    engine.pitchBend = 1.0f;
+    velmora::testing::renderSamples(engine, 1);
+    EXPECT_FLOAT_EQ(engine.cutoffLog2, std::log2(2500.0f));
+    EXPECT_FLOAT_EQ(engine.outputGain, std::pow(10.0f, -6.0f / 20.0f));
+    EXPECT_FLOAT_EQ(engine.resoSmoothed, 0.2f);
+    EXPECT_FLOAT_EQ(engine.osc1LevelSmoothed, 0.8f);
+    EXPECT_FLOAT_EQ(engine.osc2LevelSmoothed, 0.5f);
+    EXPECT_FLOAT_EQ(engine.ensembleSmoothed, 0.35f);
+    EXPECT_FLOAT_EQ(engine.driveSmoothed, 0.1f);
+    EXPECT_FALSE(engine.snapSmoothers);
+    // The bend glides in from where it was.
+    EXPECT_FLOAT_EQ(engine.bendSemitones, 2.0f * engine.smoothCoeff);
+}
+
+TEST(EngineFrame, SmoothersFollowWithAFourMillisecondTimeConstant)
+{
+    for (double sampleRate : {44100.0, 48000.0, 192000.0})
+    {
+        SCOPED_TRACE(sampleRate);
+        SynthEngine engine;
+        prepareEngine(engine, sampleRate, {{param::reso, 0.2f}, {param::volume, 0.0f}});
+        velmora::testing::renderSamples(engine, 1);
+        engine.params[param::reso] = 0.8f;
+        engine.params[param::volume] = -30.0f;
+        const int samples = int(0.004 * sampleRate); // one time constant
+        velmora::testing::renderSamples(engine, samples);
+        const double decay = std::pow(1.0 - double(engine.smoothCoeff), samples);
+        EXPECT_NEAR(engine.resoSmoothed, 0.8 + (0.2 - 0.8) * decay, 1e-5);
+        EXPECT_NEAR(decay, std::exp(-1.0), 0.01);
+        EXPECT_NEAR(engine.outputGain, std::pow(10.0, -1.5) + (1.0 - std::pow(10.0, -1.5)) * decay, 1e-5);
+    }
+}
+
+TEST(EngineFrame, AVoiceEndsWhenItsAmplitudeEnvelopeDoes)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0, {{param::ar, 0.01f}, {param::fr, 5.0f}});
+    const std::uint8_t on[3] = {0x90, 60, 100}, off[3] = {0x80, 60, 0};
+    engine.handleMidiEvent(on, 3);
+    velmora::testing::renderSamples(engine, 2000);
+    engine.voices[0].svfState.fill(0.25f);
+    engine.handleMidiEvent(off, 3);
+    velmora::testing::renderSamples(engine, 470);
+    EXPECT_TRUE(engine.voices[0].active);
+    velmora::testing::renderSamples(engine, 30);
+    const Voice& voice = engine.voices[0];
+    EXPECT_FALSE(voice.active);
+    EXPECT_FALSE(voice.gate);
+    EXPECT_EQ(voice.ampEnv.stage, Envelope::idle);
+    // The slower filter envelope is cut with it, and the filter is cleared.
+    EXPECT_EQ(voice.filterEnv.stage, Envelope::idle);
+    EXPECT_EQ(voice.filterEnv.level, 0.0f);
+    for (float state : voice.svfState)
+        EXPECT_EQ(state, 0.0f);
+}
+
+TEST(EngineFrame, MonoModesRunOnlyTheFirstVoice)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0, {{param::vmode, 2.0f}});
+    const std::uint8_t on[3] = {0x90, 60, 100};
+    engine.handleMidiEvent(on, 3);
+    // A voice left sounding in another slot (as after a mode change) is not visited.
+    engine.voices[5].active = true;
+    engine.voices[5].ampEnv.stage = Envelope::attack;
+    velmora::testing::renderSamples(engine, 100);
+    EXPECT_GT(engine.voices[0].ampEnv.level, 0.0f);
+    EXPECT_EQ(engine.voices[5].ampEnv.level, 0.0f);
+}
+
+TEST(EngineFrame, RendersAreDeterministic)
+{
+    auto render = []
+    {
+        SynthEngine engine;
+        prepareEngine(engine, 48000.0, {{param::arp, 4.0f}, {param::lshape, 4.0f}});
+        std::vector<velmora::testing::TimedMidi> events = {velmora::testing::noteOnAt(10, 60, 100),
+                                                           velmora::testing::noteOnAt(500, 67, 90)};
+        velmora::testing::renderOffline(engine, events, 48000, 256);
+        std::vector<float> state;
+        for (const auto& voice : engine.voices)
+        {
+            state.push_back(voice.ampEnv.level);
+            state.push_back(voice.pitch);
+        }
+        state.push_back(engine.lfoValue);
+        state.push_back(float(engine.rngState));
+        return state;
+    };
+    EXPECT_EQ(render(), render());
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,156 @@
+// The shared LFO: rates free and synced to the tempo, shapes, slew and the
+// per-voice fade-in, against the LFO's own formulas.
+#include "engine/SynthEngine.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+using velmora::testing::prepareEngine;
+
+double fraction(double x)
+{
+    return x - std::floor(x);
+}
+
+TEST(Lfo, RatesFreeAndSyncedToTheTempo)
+{
+    struct Case
+    {
+        double sampleRate;
+        float tempo;
+        float sync;
+        float rate;
+        double hz;
+    };
+    const Case cases[] = {
+        {48000.0, 120.0f, 3.0f, 4.0f, 2.0},        // 1/4 at 120 BPM
+        {48000.0, 90.0f, 3.0f, 4.0f, 1.5},         // 1/4 at 90 BPM
+        {44100.0, 120.0f, 1.0f, 4.0f, 0.5},        // 1/1
+        {96000.0, 120.0f, 8.0f, 4.0f, 2.0 / 0.75}, // 1/8D
+        {48000.0, 100.0f, 6.0f, 4.0f, (100.0 / 60.0) / 0.6666667},
+        {44100.0, 120.0f, 0.0f, 5.5f, 5.5}, // free
+        {192000.0, 120.0f, 0.0f, 0.05f, 0.05},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz, sync " << c.sync << ", " << c.tempo << " BPM");
+        SynthEngine engine;
+        prepareEngine(engine, c.sampleRate, {{param::lsync, c.sync}, {param::lrate, c.rate}});
+        engine.tempoBpm = c.tempo;
+        const int samples = 10000;
+        velmora::testing::renderSamples(engine, samples);
+        EXPECT_NEAR(engine.lfoPhase, fraction(samples * c.hz / c.sampleRate), 2e-4);
+        EXPECT_NEAR(engine.lfoValue, std::sin(2.0 * M_PI * double(engine.lfoPhase)), 1e-5);
+    }
+}
+
+TEST(Lfo, TempoChangeKeepsThePhase)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0, {{param::lsync, 3.0f}});
+    velmora::testing::renderSamples(engine, 5000);
+    const double before = engine.lfoPhase;
+    engine.tempoBpm = 90.0f;
+    velmora::testing::renderSamples(engine, 1);
+    EXPECT_NEAR(engine.lfoPhase, before + 1.5 / 48000.0, 1e-6);
+    velmora::testing::renderSamples(engine, 999);
+    EXPECT_NEAR(engine.lfoPhase, fraction(before + 1000 * 1.5 / 48000.0), 1e-4);
+}
+
+TEST(Lfo, ShapesAndSlew)
+{
+    struct Case
+    {
+        float shape;
+        double slew;
+    };
+    const Case cases[] = {{0.0f, 1.0}, {1.0f, 1.0}, {2.0f, 1.0}, {3.0f, 0.05}, {4.0f, 0.05}, {9.0f, 0.05}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        SynthEngine engine;
+        prepareEngine(engine, 48000.0, {{param::lshape, c.shape}, {param::lrate, 100.0f}});
+        double value = engine.lfoValue;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const double heldBefore = engine.lfoHeld;
+            velmora::testing::renderSamples(engine, 1);
+            const double phase = engine.lfoPhase;
+            double raw = 0.0;
+            if (c.shape == 0.0f)
+                raw = std::sin(2.0 * M_PI * phase);
+            else if (c.shape == 1.0f)
+                raw = 1.0 - 4.0 * std::abs(phase - 0.5);
+            else if (c.shape == 2.0f)
+                raw = 1.0 - 2.0 * phase;
+            else if (c.shape == 3.0f)
+                raw = phase < 0.5 ? 1.0 : -1.0;
+            else
+                raw = engine.lfoHeld;
+            value += (raw - value) * c.slew;
+            ASSERT_NEAR(engine.lfoValue, value, 1e-5) << "sample " << i;
+            if (c.shape >= 3.0f && double(engine.lfoHeld) != heldBefore)
+            {
+                // A new held value is approached, not jumped to.
+                EXPECT_GT(std::abs(double(engine.lfoValue) - raw), 0.0);
+            }
+        }
+    }
+}
+
+TEST(Lfo, SampleAndHoldDrawsOncePerCycle)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0, {{param::lshape, 4.0f}, {param::lrate, 480.0f}}); // a cycle every 100 samples
+    std::uint32_t state = engine.rngState;
+    std::vector<long> drawnAt;
+    float held = engine.lfoHeld;
+    for (long i = 0; i < 1000; ++i)
+    {
+        velmora::testing::renderSamples(engine, 1);
+        if (engine.lfoHeld != held)
+        {
+            held = engine.lfoHeld;
+            drawnAt.push_back(i);
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            EXPECT_EQ(held, static_cast<float>(state) / 2147483648.0f - 1.0f);
+        }
+    }
+    ASSERT_GE(drawnAt.size(), 9u);
+    for (std::size_t i = 1; i < drawnAt.size(); ++i)
+        EXPECT_NEAR(double(drawnAt[i] - drawnAt[i - 1]), 100.0, 1.0);
+}
+
+TEST(Lfo, FadesInAfterEachNewNote)
+{
+    struct Case
+    {
+        float delay;
+        double afterOneSecond;
+    };
+    const Case cases[] = {{4.0f, 0.25}, {2.0f, 0.5}, {0.5f, 1.0}, {0.01f, 1.0}, {0.0f, 1.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.delay);
+        SynthEngine engine;
+        prepareEngine(engine, 48000.0, {{param::ldelay, c.delay}, {param::as, 1.0f}});
+        const std::uint8_t on[3] = {0x90, 60, 100};
+        engine.handleMidiEvent(on, 3);
+        EXPECT_EQ(engine.voices[0].lfoFade, c.delay > 0.01f ? 0.0f : 1.0f);
+        velmora::testing::renderSamples(engine, 48000);
+        EXPECT_NEAR(engine.voices[0].lfoFade, c.afterOneSecond, 1e-3);
+    }
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,329 @@
+// The audio callback: parameters and tempo handed to the engine once per
+// block, the block cut at every MIDI event so each takes effect at its own
+// sample, scratch sizing, and no allocation in steady state.
+#include "plugin/VelmoraProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace velmora
+{
+namespace
+{
+
+class TempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<double> bpm;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        return info;
+    }
+};
+
+class Callback : public ::testing::Test
+{
+protected:
+    VelmoraProcessor processor;
+    juce::AudioBuffer<float> buffer{2, 512};
+
+    void SetUp() override
+    {
+        // A slow attack, so that a block sees nothing but the rise from silence.
+        auto* attack = processor.valueTreeState.getParameter("aa");
+        attack->setValueNotifyingHost(attack->convertTo0to1(0.5f));
+        processor.prepareToPlay(48000.0, 512);
+    }
+
+    void process(juce::MidiBuffer& midi, int numSamples = 512)
+    {
+        buffer.setSize(buffer.getNumChannels(), numSamples, false, false, true);
+        processor.processBlock(buffer, midi);
+    }
+    void process()
+    {
+        juce::MidiBuffer none;
+        process(none);
+    }
+
+    const Voice* voicePlaying(int note) const
+    {
+        for (const auto& voice : processor.engine.voices)
+            if (voice.active && voice.note == note)
+                return &voice;
+        return nullptr;
+    }
+
+    // A newly prepared processor, one block with note 60 starting at position.
+    const Voice* freshBlockWithNoteOnAt(int position)
+    {
+        processor.prepareToPlay(48000.0, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), position);
+        process(midi);
+        return voicePlaying(60);
+    }
+
+    // The attack from silence after `steps` samples, from the attack's own formula.
+    float attackLevelAfter(int steps) const
+    {
+        const float attack = processor.engine.params[param::aa];
+        const float coeff = static_cast<float>(std::exp(-std::log(4.333333) / (double(attack) * 48000.0)));
+        const float base = (1.0f - coeff) * 1.3f;
+        float level = 0.0f;
+        for (int i = 0; i < steps; ++i)
+            level = level * coeff + base;
+        return level;
+    }
+};
+
+TEST_F(Callback, AnEventTakesEffectAtItsOwnSample)
+{
+    for (int position : {0, 1, 100, 300, 511})
+    {
+        SCOPED_TRACE(position);
+        const Voice* voice = freshBlockWithNoteOnAt(position);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_FLOAT_EQ(voice->ampEnv.level, attackLevelAfter(512 - position));
+        EXPECT_NE(voice->ampEnv.level, attackLevelAfter(511 - position));
+    }
+}
+
+TEST_F(Callback, EventsAtOrBeyondTheEndApplyAfterTheBlock)
+{
+    for (int position : {512, 513, 100000})
+    {
+        SCOPED_TRACE(position);
+        const Voice* voice = freshBlockWithNoteOnAt(position);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->ampEnv.level, 0.0f);
+        EXPECT_EQ(voice->ampEnv.stage, Envelope::attack);
+        process();
+        EXPECT_FLOAT_EQ(voice->ampEnv.level, attackLevelAfter(512));
+    }
+}
+
+TEST_F(Callback, EventsAtOnePositionApplyInOrder)
+{
+    juce::MidiBuffer onThenOff;
+    onThenOff.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 200);
+    onThenOff.addEvent(juce::MidiMessage::noteOff(1, 60), 200);
+    process(onThenOff);
+    // Released at level 0, before a single sample: the voice ended at once.
+    EXPECT_EQ(voicePlaying(60), nullptr);
+
+    juce::MidiBuffer offThenOn;
+    offThenOn.addEvent(juce::MidiMessage::noteOff(1, 64), 200);
+    offThenOn.addEvent(juce::MidiMessage::noteOn(1, 64, 1.0f), 200);
+    process(offThenOn);
+    ASSERT_NE(voicePlaying(64), nullptr);
+    EXPECT_FLOAT_EQ(voicePlaying(64)->ampEnv.level, attackLevelAfter(312));
+}
+
+TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(3, 62, 0.5f), 0);
+    processor.outputLevel.store(-1.0f);
+    process(midi, 0);
+    ASSERT_NE(voicePlaying(62), nullptr);
+    EXPECT_EQ(voicePlaying(62)->ampEnv.level, 0.0f);
+    EXPECT_EQ(processor.outputLevel.load(), processor.engine.peakLevel);
+}
+
+TEST_F(Callback, UsableHostTempoIsTakenOthersAreIgnored)
+{
+    TempoPlayHead playHead;
+    processor.setPlayHead(&playHead);
+    EXPECT_EQ(processor.engine.tempoBpm, 120.0f);
+
+    struct Case
+    {
+        juce::Optional<double> bpm;
+        float tempoAfter;
+    };
+    const Case cases[] = {
+        {133.5, 133.5f}, {20.0, 133.5f},  {400.0, 133.5f}, {juce::nullopt, 133.5f},
+        {20.01, 20.01f}, {399.9, 399.9f}, {-5.0, 399.9f},  {90.0, 90.0f},
+    };
+    for (const auto& c : cases)
+    {
+        playHead.bpm = c.bpm;
+        process();
+        EXPECT_EQ(processor.engine.tempoBpm, c.tempoAfter);
+    }
+    processor.setPlayHead(nullptr);
+    process();
+    EXPECT_EQ(processor.engine.tempoBpm, 90.0f);
+}
+
+TEST_F(Callback, ParametersReachTheEngineAtTheNextBlock)
+{
+    auto* cutoff = processor.valueTreeState.getParameter("cutoff");
+    cutoff->setValueNotifyingHost(cutoff->convertTo0to1(440.0f));
+    EXPECT_NE(processor.engine.params[param::cutoff], processor.rawParams[param::cutoff]->load());
+    process();
+    EXPECT_EQ(processor.engine.params[param::cutoff], processor.rawParams[param::cutoff]->load());
+    EXPECT_NEAR(processor.engine.params[param::cutoff], 440.0f, 0.01f);
+
+    // Choice parameters arrive as their index.
+    processor.valueTreeState.getParameter("o1wave")->setValueNotifyingHost(1.0f);
+    process();
+    EXPECT_EQ(processor.engine.params[param::o1wave], 6.0f);
+}
+
+TEST_F(Callback, ScratchIsSizedForAtLeast64AndGrowsForAnOversizedBlock)
+{
+    processor.prepareToPlay(44100.0, 16);
+    EXPECT_EQ(processor.renderLeft.size(), 64u);
+    EXPECT_EQ(processor.renderRight.size(), 64u);
+    EXPECT_EQ(processor.engine.sampleRate, 44100.0f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 1500);
+    process(midi, 2048);
+    EXPECT_EQ(processor.renderLeft.size(), 2048u);
+    ASSERT_NE(voicePlaying(60), nullptr);
+}
+
+TEST_F(Callback, OnScreenKeysPlayLikeHostNotes)
+{
+    processor.keyboardState.noteOn(1, 67, 0.9f);
+    process();
+    const Voice* voice = voicePlaying(67);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_NEAR(voice->velocity, std::round(0.9f * 127.0f) / 127.0f, 1e-6f);
+
+    // prepareToPlay lets go of every on-screen key.
+    processor.prepareToPlay(48000.0, 512);
+    EXPECT_FALSE(processor.keyboardState.isNoteOn(1, 67));
+}
+
+TEST_F(Callback, OutputIsSilentUntilVoicesHaveASoundSource)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
+    for (int channels : {1, 2, 3})
+    {
+        SCOPED_TRACE(channels);
+        buffer.setSize(channels, 512);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.7f, 512);
+        processor.processBlock(buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ(buffer.getMagnitude(c, 0, 512), 0.0f);
+    }
+}
+
+// Dense MIDI over every voice mode and the arpeggiator, with parameters moving.
+void playHardFor(VelmoraProcessor& processor, int blocks, std::mt19937& random, long& allocations)
+{
+    juce::AudioBuffer<float> buffer(2, 256);
+    TempoPlayHead playHead;
+    playHead.bpm = 128.0;
+    processor.setPlayHead(&playHead);
+    std::uniform_int_distribution<int> note(24, 108), position(0, 255), velocity(0, 127), mode(0, 2), arp(0, 5);
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        juce::MidiBuffer midi;
+        for (int e = 0; e < 24; ++e)
+            midi.addEvent(juce::MidiMessage::noteOn(1 + e % 16, note(random), juce::uint8(velocity(random))),
+                          position(random));
+        for (int e = 0; e < 16; ++e)
+            midi.addEvent(juce::MidiMessage::noteOff(1, note(random)), position(random));
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, block % 3 == 0 ? 127 : 0), position(random));
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, velocity(random)), position(random));
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, velocity(random) * 128), position(random));
+        if (block % 50 == 49)
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, block % 100 == 99 ? 120 : 123, 0), position(random));
+        if (block % 40 == 0)
+        {
+            processor.valueTreeState.getParameter("vmode")->setValueNotifyingHost(float(mode(random)) / 2.0f);
+            processor.valueTreeState.getParameter("arp")->setValueNotifyingHost(float(arp(random)) / 5.0f);
+            processor.valueTreeState.getParameter("arphold")->setValueNotifyingHost(float(block % 80 == 0));
+            processor.valueTreeState.getParameter("glide")->setValueNotifyingHost(float(block % 3) / 3.0f);
+        }
+
+        velmora::testing::ScopedAllocationCount counter;
+        processor.processBlock(buffer, midi);
+        if (block > 0)
+            allocations += counter.count();
+    }
+    processor.setPlayHead(nullptr);
+}
+
+TEST(RealTime, ProcessBlockAllocatesNothingInSteadyState)
+{
+    {
+        // The counter does see allocations.
+        static std::vector<int>* escape = nullptr;
+        velmora::testing::ScopedAllocationCount counter;
+        escape = new std::vector<int>(100);
+        EXPECT_GE(counter.count(), 2);
+        delete escape;
+    }
+
+    VelmoraProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    std::mt19937 random(1234);
+    long allocations = 0;
+    playHardFor(processor, 4000, random, allocations);
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST(Robustness, RandomMidiBytesAndParameterValuesNeverBreakTheEngine)
+{
+    VelmoraProcessor processor;
+    processor.prepareToPlay(96000.0, 128);
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> byte(0, 255), length(1, 6), position(0, 140);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    juce::AudioBuffer<float> buffer(2, 128);
+    const auto& parameters = processor.getParameters();
+
+    for (int block = 0; block < 3000; ++block)
+    {
+        juce::MidiBuffer midi;
+        for (int e = 0; e < 12; ++e)
+        {
+            juce::uint8 data[6];
+            const int size = length(random);
+            for (int i = 0; i < size; ++i)
+                data[i] = juce::uint8(byte(random));
+            midi.addEvent(data, size, position(random));
+        }
+        // Every parameter somewhere in its range, often at an end.
+        for (auto* parameter : parameters)
+        {
+            const float choice = unit(random);
+            parameter->setValueNotifyingHost(choice < 0.2f ? 0.0f : choice > 0.8f ? 1.0f : unit(random));
+        }
+        processor.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
+        const auto& engine = processor.engine;
+        for (const auto& voice : engine.voices)
+        {
+            ASSERT_TRUE(std::isfinite(voice.ampEnv.level));
+            ASSERT_TRUE(std::isfinite(voice.filterEnv.level));
+            ASSERT_TRUE(std::isfinite(voice.pitch));
+            ASSERT_GE(voice.ampEnv.level, 0.0f);
+            ASSERT_LE(voice.ampEnv.level, 1.0f);
+        }
+        ASSERT_TRUE(std::isfinite(engine.lfoValue));
+        ASSERT_TRUE(std::isfinite(engine.bendSemitones));
+        ASSERT_TRUE(std::isfinite(engine.cutoffLog2));
+        ASSERT_TRUE(std::isfinite(engine.outputGain));
+        ASSERT_LE(engine.arpHeldNotes.size(), 64u);
+    }
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace velmora::testing
+{
+
+// Counts heap allocations made on any thread while a ScopedAllocationCount
+// is alive. The test binary that links AllocationCounter.cpp replaces the
+// global operator new to do so.
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount() noexcept;
+    ~ScopedAllocationCount();
+    ScopedAllocationCount(const ScopedAllocationCount&) = delete;
+    ScopedAllocationCount& operator=(const ScopedAllocationCount&) = delete;
+
+    long count() const noexcept;
+
+private:
+    long start = 0;
+};
+
+} // namespace velmora::testing
