@@ -3,6 +3,7 @@
 #include "NoteList.h"
 #include "Random.h"
 #include "Voice.h"
+#include "VoiceFilter.h"
 #include "plugin/ParamSpec.h"
 
 #include <array>
@@ -100,12 +101,40 @@ private:
         float lfoFadeIncrement = 1.0f;
         float voiceGain = 0.42f;
         int visitedVoices = kNumVoices;
+
+        // Oscillators and mixer.
+        int osc1Wave = 0;
+        int osc2Wave = 1;
+        float osc1Offset = 0.0f; // semitones
+        float osc2Offset = 0.0f;
+        int copies = 1;
+        float mixNorm = 1.0f;
+        bool syncOn = false;
+        std::array<float, kMaxUnison> pan{};
+        std::array<float, kMaxUnison> detuneRatio{}; // 2^(detune / 12)
+        float vibratoDepth = 0.0f;                   // semitones at full LFO
+        float driftDepth = 0.0f;                     // semitones at full drift
+        float driftCoeff = 0.0f;
+        float osc1Shape = 0.0f;
+        float osc2Shape = 0.0f;
+        float shapeLfo = 0.0f; // lpw * 0.45
+
+        // Filter and amplifier.
+        int filterType = filterLp24;
+        float envOctaves = 0.0f;  // fenv * 7
+        float keyTrack = 0.0f;    // fkey / 12
+        float velOctaves = 0.0f;  // fvel * 3
+        float lfoOctaves = 0.0f;  // lfilt * 3
+        float ampVelocity = 0.0f; // avel
+        float maxCutoff = 21600.0f;
     };
 
     void beginBlock() noexcept;
+    void beginOscillatorBlock() noexcept;
+    void beginFilterBlock() noexcept;
     void advanceSmoothers() noexcept;
     void advanceLfo() noexcept;
-    void renderVoice(Voice& voice) noexcept;
+    void renderVoice(Voice& voice, const FilterConstants& filter, float& sumLeft, float& sumRight) noexcept;
     void silenceAll() noexcept;
 
     bool glideOn() const noexcept;

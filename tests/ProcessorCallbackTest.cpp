@@ -204,20 +204,39 @@ TEST_F(Callback, OnScreenKeysPlayLikeHostNotes)
     EXPECT_FALSE(processor.keyboardState.isNoteOn(1, 67));
 }
 
-TEST_F(Callback, OutputIsSilentUntilVoicesHaveASoundSource)
+TEST_F(Callback, StereoGetsBothChannelsMonoTheirMeanFurtherChannelsSilence)
 {
-    juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
-    for (int channels : {1, 2, 3})
+    // A wide patch, so that left and right differ.
+    auto render = [](int channels)
     {
-        SCOPED_TRACE(channels);
-        buffer.setSize(channels, 512);
+        VelmoraProcessor wide;
+        wide.valueTreeState.getParameter("unison")->setValueNotifyingHost(1.0f);
+        wide.valueTreeState.getParameter("spread")->setValueNotifyingHost(1.0f);
+        wide.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> out(channels, 512);
         for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.7f, 512);
-        processor.processBlock(buffer, midi);
-        for (int c = 0; c < channels; ++c)
-            EXPECT_EQ(buffer.getMagnitude(c, 0, 512), 0.0f);
+            juce::FloatVectorOperations::fill(out.getWritePointer(c), 0.7f, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48, 1.0f), 0);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 55, 1.0f), 0);
+        wide.processBlock(out, midi);
+        return out;
+    };
+    const auto stereo = render(2);
+    const auto mono = render(1);
+    const auto three = render(3);
+    ASSERT_GT(stereo.getMagnitude(0, 0, 512), 0.01f);
+    bool differ = false;
+    for (int i = 0; i < 512; ++i)
+    {
+        const float l = stereo.getSample(0, i), r = stereo.getSample(1, i);
+        differ = differ || l != r;
+        EXPECT_EQ(mono.getSample(0, i), 0.5f * l + 0.5f * r);
+        EXPECT_EQ(three.getSample(0, i), l);
+        EXPECT_EQ(three.getSample(1, i), r);
     }
+    EXPECT_TRUE(differ);
+    EXPECT_EQ(three.getMagnitude(2, 0, 512), 0.0f);
 }
 
 // Dense MIDI over every voice mode and the arpeggiator, with parameters moving.

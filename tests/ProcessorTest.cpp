@@ -84,7 +84,7 @@ TEST(Processor, AcceptsStereoAndMonoOutputsOnly)
     }
 }
 
-TEST(Processor, IsSilentWithoutASoundSource)
+TEST(Processor, IsSilentUntilANotePlaysThenSounds)
 {
     VelmoraProcessor processor;
     processor.prepareToPlay(48000.0, 256);
@@ -92,10 +92,16 @@ TEST(Processor, IsSilentWithoutASoundSource)
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < 256; ++i)
             buffer.setSample(channel, i, 0.5f);
+    juce::MidiBuffer none;
+    processor.processBlock(buffer, none);
+    EXPECT_EQ(buffer.getMagnitude(0, 256), 0.0f);
+
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 10);
     processor.processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getMagnitude(0, 256), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(0, 0, 10), 0.0f); // nothing before the note's own sample
+    EXPECT_GT(buffer.getMagnitude(0, 10, 1), 0.0f); // and it starts right there
+    EXPECT_GT(buffer.getMagnitude(0, 11, 245), 0.01f);
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace velmora
+{
+
+// The synthesizer's one saturation curve: odd, slope 1 at 0, reaching +-1 at
+// +-3 without a step and held there beyond. A rational stand-in for tanh.
+inline float softClip(float x) noexcept
+{
+    if (x > 3.0f)
+        return 1.0f;
+    if (x < -3.0f)
+        return -1.0f;
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+} // namespace velmora
