@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Voice.h"
 #include "Wavetables.h"
+#include "plugin/ParamSpec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velmora
@@ -105,5 +108,46 @@ inline float renderWave(int type, float t, float dt, float shape, float mt) noex
         return readWavetable(getWavetables(), t, dt, shape);
     }
 }
+
+// What the oscillators of every voice share for one block.
+struct OscillatorSettings
+{
+    int osc1Wave = waveSaw;
+    int osc2Wave = wavePulse;
+    float osc1Offset = 0.0f; // semitones: octave
+    float osc2Offset = 0.0f; // semitones: interval, octave and fine tune
+    int copies = 1;          // unison copies of each oscillator
+    float mixNorm = 1.0f;    // 1 / sqrt(copies)
+    bool syncOn = false;
+    std::array<float, kMaxUnison> pan{};                               // -1 left .. +1 right
+    std::array<float, kMaxUnison> detune{};                            // semitones, oscillator 1
+    std::array<float, kMaxUnison> detuneRatio{1.0f, 1.0f, 1.0f, 1.0f}; // 2^(detune / 12)
+    float osc1Shape = 0.0f;
+    float osc2Shape = 0.0f;
+};
+
+OscillatorSettings makeOscillatorSettings(const std::array<float, kNumParams>& params) noexcept;
+
+// The smoothed mixer levels of one sample.
+struct MixLevels
+{
+    float osc1 = 0.0f;
+    float osc2 = 0.0f;
+    float sub = 0.0f;
+    float noise = 0.0f;
+    float ring = 0.0f;
+    float fm = 0.0f;
+};
+
+struct StereoSample
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// One sample of a voice's oscillators, mixer, sub and noise at pitch (MIDI
+// note units), advancing the voice's phases and noise generator.
+StereoSample renderOscillators(Voice& voice, const OscillatorSettings& settings, const MixLevels& levels, float pitch,
+                               float shapeMod, float sampleRate) noexcept;
 
 } // namespace velmora

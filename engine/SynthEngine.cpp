@@ -126,41 +126,12 @@ void SynthEngine::beginBlock() noexcept
 
 void SynthEngine::beginOscillatorBlock() noexcept
 {
-    auto wave = [](float value)
-    { return (value > -1.0f && value < 6.0f) ? static_cast<int>(value) : static_cast<int>(waveTable); };
-    block.osc1Wave = wave(get(param::o1wave));
-    block.osc2Wave = wave(get(param::o2wave));
-    block.osc1Offset = static_cast<float>((truncatedIndex(get(param::o1oct), 3) - 2) * 12);
-    block.osc2Offset = std::round(get(param::o2semi)) +
-                       static_cast<float>((truncatedIndex(get(param::o2oct), 3) - 2) * 12) + get(param::o2fine) * 0.01f;
-
-    block.copies = truncatedIndex(get(param::unison), 3) + 1;
-    block.mixNorm = 1.0f / std::sqrt(static_cast<float>(block.copies));
-    block.syncOn = get(param::sync) > 0.5f;
-    const float spread = get(param::spread);
-    for (int j = 0; j < kMaxUnison; ++j)
-    {
-        const auto slot = static_cast<std::size_t>(j);
-        if (block.copies > 1 && j < block.copies)
-        {
-            const float x = 2.0f * static_cast<float>(j) / static_cast<float>(block.copies - 1) - 1.0f;
-            block.pan[slot] = x * std::min(spread + 0.3f, 1.0f);
-            block.detuneRatio[slot] = std::exp2(x * spread * 0.35f / 12.0f);
-        }
-        else
-        {
-            block.pan[slot] = 0.0f;
-            block.detuneRatio[slot] = 1.0f;
-        }
-    }
-
+    block.oscillators = makeOscillatorSettings(params);
     const float lfoPitch = get(param::lpitch);
     block.vibratoDepth = modWheel * 0.6f + lfoPitch * lfoPitch * 2.0f;
     const float drift = get(param::drift);
     block.driftDepth = drift * drift * 0.22f;
     block.driftCoeff = (1.0f / sampleRate) / 0.3f;
-    block.osc1Shape = get(param::o1shape);
-    block.osc2Shape = get(param::o2shape);
     block.shapeLfo = get(param::lpw) * 0.45f;
 }
 
@@ -173,7 +144,6 @@ void SynthEngine::beginFilterBlock() noexcept
     block.velOctaves = get(param::fvel) * 3.0f;
     block.lfoOctaves = get(param::lfilt) * 3.0f;
     block.ampVelocity = get(param::avel);
-    block.maxCutoff = 0.45f * sampleRate;
 }
 
 void SynthEngine::advanceSmoothers() noexcept
@@ -245,62 +215,8 @@ void SynthEngine::renderVoice(Voice& voice, const FilterConstants& filter, float
 
     const float pitch = voice.pitch + bendSemitones + lfo * block.vibratoDepth + voice.driftValue * block.driftDepth;
     const float shapeMod = block.shapeLfo * (lfo * 0.5f + 0.5f);
-    const float shape1 = std::clamp(block.osc1Shape + shapeMod, 0.0f, 1.0f);
-    const float shape2 = std::clamp(block.osc2Shape + shapeMod, 0.0f, 1.0f);
-    const float f1 = 440.0f * std::exp2((pitch + block.osc1Offset - 69.0f) / 12.0f);
-    const float f2 = 440.0f * std::exp2((pitch + block.osc2Offset - 69.0f) / 12.0f);
-    const float inverseRate = 1.0f / sampleRate;
-    const bool fm = fmSmoothed > 0.0005f;
-    const float metal1 = shape1 * 2.3f + 1.41f;
-    const float metal2 = shape2 * 2.3f + 1.41f;
-
-    float left = 0.0f;
-    float right = 0.0f;
-    for (int j = 0; j < block.copies; ++j)
-    {
-        const auto c = static_cast<std::size_t>(j);
-        const float ratio = block.detuneRatio[c];
-        const float inc1 = std::min(f1 * ratio * inverseRate, 0.45f);
-        const float inc2 = std::min(f2 / ratio * inverseRate, 0.45f);
-
-        float phase1 = voice.osc1Phase[c] + inc1;
-        bool wrapped = false;
-        if (phase1 >= 1.0f)
-        {
-            phase1 -= 1.0f;
-            wrapped = true;
-        }
-        voice.osc1Phase[c] = phase1;
-
-        // Hard sync restarts oscillator 2 at the sub-sample point where oscillator 1 wrapped.
-        const float q = (block.syncOn && wrapped) ? (inc2 / inc1) * phase1 : voice.osc2Phase[c] + inc2;
-        voice.osc2Phase[c] = q - std::floor(q);
-
-        voice.osc1ModPhase[c] = fractionOf(voice.osc1ModPhase[c] + inc1 * metal1);
-        voice.osc2ModPhase[c] = fractionOf(voice.osc2ModPhase[c] + inc2 * metal2);
-
-        const float s2 = renderWave(block.osc2Wave, voice.osc2Phase[c], inc2, shape2, voice.osc2ModPhase[c]);
-        // FM bends only the phase that is read; the oscillator runs on undisturbed.
-        const float read1 = fm ? fractionOf(phase1 + fmSmoothed * 0.9f * s2) : phase1;
-        const float s1 = renderWave(block.osc1Wave, read1, inc1, shape1, voice.osc1ModPhase[c]);
-
-        const float m = (s1 * osc1LevelSmoothed + s2 * osc2LevelSmoothed + s1 * s2 * ringSmoothed) * block.mixNorm;
-        const float pan = block.pan[c];
-        left += (0.5f - 0.5f * pan) * m * 1.4142f;
-        right += (0.5f + 0.5f * pan) * m * 1.4142f;
-    }
-
-    // Sub: a band-limited square an octave below oscillator 1, no unison detune.
-    const float incSub = std::min(f1 * 0.5f * inverseRate, 0.45f);
-    voice.subPhase += incSub;
-    if (voice.subPhase >= 1.0f)
-        voice.subPhase -= 1.0f;
-    const float sub = (voice.subPhase < 0.5f ? 1.0f : -1.0f) + polyBlep(voice.subPhase, incSub) -
-                      polyBlep(fractionOf(voice.subPhase - 0.5f), incSub);
-    const float noise = bipolarRandom(voice.rngState);
-    const float centre = sub * subSmoothed + noise * noiseSmoothed * 0.7f;
-    left += centre;
-    right += centre;
+    const MixLevels levels{osc1LevelSmoothed, osc2LevelSmoothed, subSmoothed, noiseSmoothed, ringSmoothed, fmSmoothed};
+    const StereoSample mix = renderOscillators(voice, block.oscillators, levels, pitch, shapeMod, sampleRate);
 
     voice.filterEnv.step();
     voice.ampEnv.step();
@@ -309,16 +225,12 @@ void SynthEngine::renderVoice(Voice& voice, const FilterConstants& filter, float
     const float octaves = cutoffLog2 + block.envOctaves * voice.filterEnv.level +
                           (voice.pitch - 60.0f) * block.keyTrack + (voice.velocity - 0.7f) * block.velOctaves +
                           block.lfoOctaves * lfo;
-    float cutoff = std::exp2(octaves);
-    if (cutoff > block.maxCutoff)
-        cutoff = block.maxCutoff;
-    else if (cutoff < 16.0f)
-        cutoff = 16.0f;
-    const float g = std::tan(kPiF * cutoff * inverseRate);
+    const float cutoff = clampCutoff(std::exp2(octaves), sampleRate);
+    const float g = std::tan(kPiF * cutoff / sampleRate);
 
     float* state = voice.svfState.data();
-    const float outLeft = filterChannel(left, g, filter, state + 0, state + 4);
-    const float outRight = filterChannel(right, g, filter, state + 2, state + 6);
+    const float outLeft = filterChannel(mix.left, g, filter, state + 0, state + 4);
+    const float outRight = filterChannel(mix.right, g, filter, state + 2, state + 6);
 
     const float gain = (1.0f - (1.0f - voice.velocity) * block.ampVelocity) * voice.ampEnv.level * block.voiceGain;
     sumLeft += outLeft * gain;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NoteList.h"
+#include "Oscillator.h"
 #include "Random.h"
 #include "Voice.h"
 #include "VoiceFilter.h"
@@ -102,21 +103,10 @@ private:
         float voiceGain = 0.42f;
         int visitedVoices = kNumVoices;
 
-        // Oscillators and mixer.
-        int osc1Wave = 0;
-        int osc2Wave = 1;
-        float osc1Offset = 0.0f; // semitones
-        float osc2Offset = 0.0f;
-        int copies = 1;
-        float mixNorm = 1.0f;
-        bool syncOn = false;
-        std::array<float, kMaxUnison> pan{};
-        std::array<float, kMaxUnison> detuneRatio{}; // 2^(detune / 12)
-        float vibratoDepth = 0.0f;                   // semitones at full LFO
-        float driftDepth = 0.0f;                     // semitones at full drift
+        OscillatorSettings oscillators;
+        float vibratoDepth = 0.0f; // semitones at full LFO
+        float driftDepth = 0.0f;   // semitones at full drift
         float driftCoeff = 0.0f;
-        float osc1Shape = 0.0f;
-        float osc2Shape = 0.0f;
         float shapeLfo = 0.0f; // lpw * 0.45
 
         // Filter and amplifier.
@@ -126,7 +116,6 @@ private:
         float velOctaves = 0.0f;  // fvel * 3
         float lfoOctaves = 0.0f;  // lfilt * 3
         float ampVelocity = 0.0f; // avel
-        float maxCutoff = 21600.0f;
     };
 
     void beginBlock() noexcept;

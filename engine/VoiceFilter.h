@@ -54,11 +54,29 @@ inline SvfOutputs svfStage(float input, float g, float k, float& ic1, float& ic2
     return {band, low};
 }
 
+// The saturating drive in front of the filter: gain 1 and limits +-2 at drive
+// 0, gain 2.4 and limits +-0.8 at drive 1.
+inline float driveStage(float x, const FilterConstants& c) noexcept
+{
+    return 2.0f * c.driveOut * softClip(0.5f * x * c.driveIn);
+}
+
+// Keeps a modulated cutoff between 16 Hz and 0.45 of the sample rate.
+inline float clampCutoff(float hz, float sampleRate) noexcept
+{
+    const float highest = 0.45f * sampleRate;
+    if (hz > highest)
+        return highest;
+    if (hz < 16.0f)
+        return 16.0f;
+    return hz;
+}
+
 // Drive, then the filter, for one channel; states points at this channel's
 // first-stage (ic1, ic2) and secondStage at its LP24 second stage.
 inline float filterChannel(float x, float g, const FilterConstants& c, float* firstStage, float* secondStage) noexcept
 {
-    const float u = 2.0f * c.driveOut * softClip(0.5f * x * c.driveIn);
+    const float u = driveStage(x, c);
     const SvfOutputs first = svfStage(u, g, c.k, firstStage[0], firstStage[1]);
     switch (c.type)
     {
