@@ -1,0 +1,360 @@
+// Oscillator waves against their formulas, the unison layout, the mixer with
+// ring, FM and sync, and the aliasing left by the band-limited waves.
+#include "engine/Oscillator.h"
+#include "support/Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+double naiveSaw(double t)
+{
+    return 2.0 * t - 1.0;
+}
+
+TEST(Oscillator, PolyBlepIsThePublishedPolynomial)
+{
+    struct Case
+    {
+        float t;
+        float dt;
+        double value;
+    };
+    const Case cases[] = {
+        {0.0f, 0.01f, -1.0},
+        {0.005f, 0.01f, 2 * 0.5 - 0.25 - 1},
+        {0.01f, 0.01f, 0.0},
+        {0.5f, 0.01f, 0.0},
+        {0.995f, 0.01f, 0.25 - 1.0 + 1.0},
+        {0.9999f, 0.01f, 0.0001 - 0.02 + 1.0},
+        {0.3f, 0.45f, 2 * (0.3 / 0.45) - std::pow(0.3 / 0.45, 2) - 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(polyBlep(c.t, c.dt), c.value, 1e-4) << c.t << ", " << c.dt;
+    EXPECT_NEAR(blepSaw(0.25f, 0.01f), -0.5, 1e-6);
+    EXPECT_NEAR(blepSaw(0.0f, 0.01f), 0.0, 1e-6); // the reset is smoothed to the midpoint
+}
+
+TEST(Oscillator, WavesFollowTheirFormulas)
+{
+    const double dt = 1e-5; // far from every edge the band-limiting adds nothing
+    struct Case
+    {
+        int type;
+        double shape;
+        double t;
+        double mt;
+        double expected;
+    };
+    const double pi = M_PI;
+    auto tri = [](double t) { return 1.0 - 4.0 * std::abs(t - 0.5); };
+    auto fold = [](double x)
+    {
+        for (int pass = 0; pass < 6; ++pass)
+        {
+            if (x > 1.0)
+                x = 2.0 - x;
+            else if (x < -1.0)
+                x = -2.0 - x;
+            else
+                break;
+        }
+        return x;
+    };
+    const std::vector<Case> cases = {
+        {waveSaw, 0.0, 0.3, 0.0, naiveSaw(0.3)},
+        {waveSaw, 1.0, 0.3, 0.0, (naiveSaw(0.3) + naiveSaw(0.8)) / 1.5},
+        {waveSaw, 0.4, 0.7, 0.0, (naiveSaw(0.7) + 0.4 * naiveSaw(0.9)) / 1.2},
+        {wavePulse, 0.0, 0.3, 0.0, 1.0},
+        {wavePulse, 0.0, 0.7, 0.0, -1.0},
+        {wavePulse, 1.0, 0.03, 0.0, 1.0 + 0.9},
+        {wavePulse, 1.0, 0.5, 0.0, -1.0 + 0.9},
+        {waveTriangle, 0.0, 0.0 + 1e-3, 0.0, tri(1e-3)},
+        {waveTriangle, 0.0, 0.5, 0.0, 1.0},
+        {waveTriangle, 0.0009, 0.5, 0.0, 1.0}, // below 0.001: no folding
+        {waveTriangle, 0.5, 0.3, 0.0, fold(3.0 * tri(0.3))},
+        {waveTriangle, 1.0, 0.45, 0.0, fold(5.0 * tri(0.45))},
+        {waveSine, 0.0, 0.1, 0.0, std::sin(2 * pi * 0.1)},
+        {waveSine, 0.05, 0.2, 0.0,
+         std::sin(2 * pi * 0.2) + (std::sin(1.25 * std::sin(2 * pi * 0.2) * pi / 2) - std::sin(2 * pi * 0.2)) * 0.5},
+        {waveSine, 1.0, 0.2, 0.0, std::sin(6.0 * std::sin(2 * pi * 0.2) * pi / 2)},
+        {waveVox, 0.0, 0.25, 0.0, std::sin(2 * pi * 0.25) * 1.8 * 0.75 * 0.75},
+        {waveVox, 1.0, 0.1, 0.0, std::sin(8.0 * 2 * pi * 0.1) * 1.8 * 0.9 * 0.9},
+        {waveMetal, 0.0, 0.3, 0.6, std::sin(2 * pi * 0.3 + 1.2 * std::sin(2 * pi * 0.6))},
+        {waveMetal, 1.0, 0.8, 0.15, std::sin(2 * pi * 0.8 + 3.7 * std::sin(2 * pi * 0.15))},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(renderWave(c.type, float(c.t), float(dt), float(c.shape), float(c.mt)), c.expected, 2e-5)
+            << "type " << c.type << ", shape " << c.shape << ", t " << c.t;
+
+    // TRI from shape 0.001 gains 1.004 before folding.
+    EXPECT_NEAR(renderWave(waveTriangle, 0.375f, 1e-5f, 0.001f, 0.0f), 1.004 * tri(0.375), 1e-5);
+    // Out-of-list types play the wavetable.
+    EXPECT_EQ(renderWave(9, 0.3f, 1e-4f, 0.2f, 0.0f), readWavetable(getWavetables(), 0.3f, 1e-4f, 0.2f));
+}
+
+TEST(Oscillator, PulseHasNoDcAtEitherEndOfItsShape)
+{
+    for (float shape : {0.0f, 0.5f, 1.0f})
+    {
+        const int n = 4800;
+        const float dt = 1.0f / float(n);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += double(renderWave(wavePulse, float(i) * dt, dt, shape, 0.0f));
+        EXPECT_NEAR(sum / double(n), 0.0, 1e-3) << shape;
+    }
+}
+
+TEST(Oscillator, VoxPeaksAboveOne)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < 1000; ++i)
+        peak = std::max(peak, std::abs(renderWave(waveVox, float(i) / 1000.0f, 0.001f, 0.0f, 0.0f)));
+    EXPECT_GT(peak, 1.0f);
+    EXPECT_LT(peak, 1.8f);
+}
+
+std::array<float, kNumParams> defaultParams()
+{
+    std::array<float, kNumParams> params{};
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        params[i] = kParamSpecs[i].defaultValue;
+    return params;
+}
+
+TEST(Oscillator, UnisonLayout)
+{
+    struct Case
+    {
+        float unison;
+        float spread;
+        std::vector<double> detune;
+        std::vector<double> pan;
+    };
+    const std::vector<Case> cases = {
+        {3.0f, 1.0f, {-0.35, -0.35 / 3, 0.35 / 3, 0.35}, {-1.0, -1.0 / 3, 1.0 / 3, 1.0}},
+        {1.0f, 0.0f, {0.0, 0.0}, {-0.3, 0.3}},
+        {0.0f, 1.0f, {0.0}, {0.0}},
+        {2.0f, 0.5f, {-0.175, 0.0, 0.175}, {-0.8, 0.0, 0.8}},
+        {3.0f, 0.7f, {-0.245, -0.245 / 3, 0.245 / 3, 0.245}, {-1.0, -1.0 / 3, 1.0 / 3, 1.0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "unison " << c.unison << ", spread " << c.spread);
+        auto params = defaultParams();
+        params[param::unison] = c.unison;
+        params[param::spread] = c.spread;
+        const auto s = makeOscillatorSettings(params);
+        ASSERT_EQ(s.copies, int(c.detune.size()));
+        EXPECT_NEAR(s.mixNorm, 1.0 / std::sqrt(double(s.copies)), 1e-7);
+        for (std::size_t j = 0; j < c.detune.size(); ++j)
+        {
+            EXPECT_NEAR(s.detune[j], c.detune[j], 1e-6);
+            EXPECT_NEAR(s.detuneRatio[j], std::pow(2.0, c.detune[j] / 12.0), 1e-6);
+            EXPECT_NEAR(s.pan[j], c.pan[j], 1e-6);
+        }
+    }
+}
+
+TEST(Oscillator, OffsetsWavesAndSync)
+{
+    auto params = defaultParams();
+    params[param::o1oct] = 0.0f;
+    params[param::o2oct] = 3.0f;
+    params[param::o2semi] = -7.0f;
+    params[param::o2fine] = -25.0f;
+    params[param::o1wave] = 4.0f;
+    params[param::o2wave] = 6.9f;
+    params[param::sync] = 1.0f;
+    const auto s = makeOscillatorSettings(params);
+    EXPECT_EQ(s.osc1Offset, -24.0f);
+    EXPECT_FLOAT_EQ(s.osc2Offset, -7.0f + 12.0f - 0.25f);
+    EXPECT_EQ(s.osc1Wave, waveVox);
+    EXPECT_EQ(s.osc2Wave, waveTable);
+    EXPECT_TRUE(s.syncOn);
+}
+
+// A voice with fixed phases, rendered through the oscillator stage alone.
+struct OscillatorRig
+{
+    Voice voice;
+    OscillatorSettings settings;
+    MixLevels levels;
+    float sampleRate = 48000.0f;
+
+    OscillatorRig()
+    {
+        voice.reset(0, sampleRate);
+        levels.osc1 = 1.0f;
+    }
+    std::vector<StereoSample> run(float pitch, int samples)
+    {
+        std::vector<StereoSample> out;
+        for (int i = 0; i < samples; ++i)
+            out.push_back(renderOscillators(voice, settings, levels, pitch, 0.0f, sampleRate));
+        return out;
+    }
+};
+
+TEST(Oscillator, OneCopyReachesEachChannelAtSeventyOnePercent)
+{
+    OscillatorRig rig;
+    rig.settings.osc1Wave = waveSine;
+    const float phase = rig.voice.osc1Phase[0];
+    const auto out = rig.run(69.0f, 1);
+    const double expected = std::sin(2.0 * M_PI * double(phase + 440.0f / 48000.0f)) * 0.7071;
+    EXPECT_NEAR(out[0].left, expected, 1e-5);
+    EXPECT_NEAR(out[0].right, expected, 1e-5);
+}
+
+TEST(Oscillator, FmBelowThresholdLeavesThePhaseAlone)
+{
+    for (float fm : {0.0f, 0.0005f, 0.3f})
+    {
+        OscillatorRig a, b;
+        a.settings.osc1Wave = b.settings.osc1Wave = waveSine;
+        a.settings.osc2Wave = waveSaw;
+        b.settings.osc2Wave = waveVox;
+        a.levels.fm = b.levels.fm = fm;
+        const auto outA = a.run(57.0f, 500), outB = b.run(57.0f, 500);
+        bool same = true;
+        for (std::size_t i = 0; i < outA.size(); ++i)
+            same = same && outA[i].left == outB[i].left;
+        EXPECT_EQ(same, fm <= 0.0005f) << fm;
+        EXPECT_EQ(a.voice.osc1Phase, b.voice.osc1Phase); // the stored phase is never bent
+    }
+}
+
+TEST(Oscillator, RingWithBothLevelsZeroIsThePureProduct)
+{
+    OscillatorRig rig;
+    rig.settings.osc1Wave = waveSine;
+    rig.settings.osc2Wave = waveSine;
+    rig.settings.osc2Offset = 7.0f;
+    rig.levels = MixLevels{0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 200; ++i)
+    {
+        const float p1 = rig.voice.osc1Phase[0], p2 = rig.voice.osc2Phase[0];
+        const auto out = rig.run(60.0f, 1)[0];
+        const double f1 = 440.0 * std::pow(2.0, (60.0 - 69.0) / 12.0), f2 = f1 * std::pow(2.0, 7.0 / 12.0);
+        const double s1 = std::sin(2 * M_PI * (double(p1) + f1 / 48000.0)),
+                     s2 = std::sin(2 * M_PI * (double(p2) + f2 / 48000.0));
+        ASSERT_NEAR(out.left, s1 * s2 * 0.7071, 2e-5) << i;
+    }
+}
+
+TEST(Oscillator, SyncRestartsOscillatorTwoAtOscillatorOnesWrap)
+{
+    OscillatorRig rig;
+    rig.settings.syncOn = true;
+    rig.settings.osc2Offset = 7.3f;
+    // Note 57 (220 Hz): 22 wraps of oscillator 1 in 5000 samples.
+    const double inc1 = 440.0 * std::pow(2.0, (57.0 - 69.0) / 12.0) / 48000.0;
+    const double inc2 = inc1 * std::pow(2.0, 7.3 / 12.0);
+    int wraps = 0;
+    for (int i = 0; i < 5000; ++i)
+    {
+        const float before1 = rig.voice.osc1Phase[0], before2 = rig.voice.osc2Phase[0];
+        rig.run(57.0f, 1);
+        const float after1 = rig.voice.osc1Phase[0], after2 = rig.voice.osc2Phase[0];
+        if (after1 < before1)
+        {
+            ++wraps;
+            // Restarted at the fraction of the sample since oscillator 1 wrapped.
+            EXPECT_NEAR(double(after2), (inc2 / inc1) * double(after1), 1e-5);
+        }
+        else
+        {
+            const double expected = double(before2) + inc2;
+            EXPECT_NEAR(double(after2), expected - std::floor(expected), 1e-5);
+        }
+    }
+    EXPECT_GT(wraps, 20);
+}
+
+TEST(Oscillator, IncrementsAreCappedAt45Percent)
+{
+    OscillatorRig rig;
+    const double before = rig.voice.osc1Phase[0];
+    rig.run(140.0f, 1); // about 26 kHz, beyond 0.45 of 48 kHz
+    const double expected = before + 0.45;
+    EXPECT_NEAR(rig.voice.osc1Phase[0], expected - std::floor(expected), 1e-6);
+}
+
+// Energy away from the harmonics of f (and from DC), relative to the
+// fundamental, in dB.
+double aliasLevelDb(const std::vector<float>& signal, double f, double sampleRate)
+{
+    const auto magnitudes = velmora::testing::windowedMagnitudes(signal, signal.size());
+    const double binHz = sampleRate / double(signal.size());
+    double alias = 0.0, fundamental = 0.0;
+    for (std::size_t bin = 0; bin < magnitudes.size(); ++bin)
+    {
+        const double hz = double(bin) * binHz;
+        const double power = magnitudes[bin] * magnitudes[bin];
+        if (std::abs(hz - std::round(hz / f) * f) > 4.0 * binHz) // outside the window's main lobe
+            alias += power;
+        else if (std::abs(hz - f) <= 4.0 * binHz)
+            fundamental += power;
+    }
+    return 10.0 * std::log10(alias / fundamental);
+}
+
+std::vector<float> oscillatorSignal(int wave, double note, double sampleRate)
+{
+    Voice voice;
+    voice.reset(3, float(sampleRate));
+    OscillatorSettings settings;
+    settings.osc1Wave = wave;
+    MixLevels levels;
+    levels.osc1 = 1.0f;
+    std::vector<float> signal;
+    for (int i = 0; i < 16384; ++i)
+        signal.push_back(renderOscillators(voice, settings, levels, float(note), 0.0f, float(sampleRate)).left);
+    return signal;
+}
+
+// The same wave with no band-limiting at all.
+std::vector<float> naiveSignal(int wave, double f, double sampleRate)
+{
+    std::vector<float> signal;
+    double phase = 0.123;
+    for (int i = 0; i < 16384; ++i)
+    {
+        phase += f / sampleRate;
+        phase -= std::floor(phase);
+        signal.push_back(float(wave == waveSaw ? 2.0 * phase - 1.0 : (phase < 0.5 ? 1.0 : -1.0)));
+    }
+    return signal;
+}
+
+TEST(Oscillator, BandLimitedWavesKeepAliasingDown)
+{
+    // A two-point polyBLEP replaces each jump with a quadratic ramp over one
+    // sample either side. That takes the aliases about 15 dB below those of
+    // the naive wave at every pitch (measured: 15 to 17 dB for SAW and PULSE at
+    // 44.1 kHz) but cannot remove them, so their level still rises with pitch:
+    // about -45 dB of the fundamental at note 24, -25 dB at note 108 for SAW.
+    // Guard: at least 12 dB below the naive wave, and never above -22 dB.
+    const double sampleRate = 44100.0;
+    for (int wave : {waveSaw, wavePulse})
+        for (double note = 24.0; note <= 108.0; note += 6.0)
+        {
+            SCOPED_TRACE(::testing::Message() << (wave == waveSaw ? "SAW" : "PULSE") << " note " << note);
+            const double f = 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+            const double limited = aliasLevelDb(oscillatorSignal(wave, note, sampleRate), f, sampleRate);
+            const double naive = aliasLevelDb(naiveSignal(wave, f, sampleRate), f, sampleRate);
+            EXPECT_LT(limited, naive - 12.0);
+            EXPECT_LT(limited, -22.0);
+        }
+}
+
+} // namespace
+} // namespace velmora
