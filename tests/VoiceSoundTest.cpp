@@ -1,0 +1,248 @@
+// Whole voices through the engine: pitch measured from the output, pitch bend,
+// vibrato, drift, and every sound parameter swept at full polyphony.
+#include "engine/SynthEngine.h"
+#include "support/OfflineRender.h"
+#include "support/Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+using velmora::testing::prepareEngine;
+
+// A plain sine voice with an open filter and no pitch movement.
+SynthEngine& sineVoice(SynthEngine& engine, double sampleRate)
+{
+    return prepareEngine(engine, sampleRate,
+                         {{param::o1wave, 3.0f},
+                          {param::o2level, 0.0f},
+                          {param::drift, 0.0f},
+                          {param::ftype, 1.0f},
+                          {param::cutoff, 20000.0f},
+                          {param::fenv, 0.0f},
+                          {param::fkey, 0.0f},
+                          {param::fvel, 0.0f},
+                          {param::fdrive, 0.0f},
+                          {param::reso, 0.0f},
+                          {param::aa, 0.001f},
+                          {param::as, 1.0f}});
+}
+
+double noteHz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+double cents(double measured, double expected)
+{
+    return 1200.0 * std::log2(measured / expected);
+}
+
+std::vector<float> tail(const std::vector<float>& signal, std::size_t from)
+{
+    return std::vector<float>(signal.begin() + static_cast<std::ptrdiff_t>(from), signal.end());
+}
+
+TEST(VoiceSound, FundamentalMatchesTheNoteWithinACent)
+{
+    for (double sampleRate : {44100.0, 48000.0, 96000.0})
+        for (int note : {33, 45, 57, 69, 81, 93})
+        {
+            SCOPED_TRACE(::testing::Message() << sampleRate << " Hz, note " << note);
+            SynthEngine engine;
+            sineVoice(engine, sampleRate);
+            const auto out = velmora::testing::renderOffline(engine, {velmora::testing::noteOnAt(0, note, 100)},
+                                                             int(sampleRate));
+            const double measured =
+                velmora::testing::zeroCrossingFrequency(tail(out.left, std::size_t(sampleRate * 0.2)), sampleRate);
+            EXPECT_NEAR(cents(measured, noteHz(note)), 0.0, 1.0);
+        }
+}
+
+TEST(VoiceSound, OctavesIntervalAndFineTuneMovePitch)
+{
+    struct Case
+    {
+        float octave;
+        float semi;
+        float fine;
+        bool secondOscillator;
+        double offset;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f, false, -24.0}, {3.0f, 0.0f, 0.0f, false, 12.0}, {2.0f, 7.0f, 0.0f, true, 7.0},
+        {1.0f, -5.0f, 30.0f, true, -12.0 - 5.0 + 0.3},
+    };
+    for (const auto& c : cases)
+    {
+        SynthEngine engine;
+        sineVoice(engine, 48000.0);
+        if (c.secondOscillator)
+        {
+            engine.params[param::o1level] = 0.0f;
+            engine.params[param::o2level] = 0.8f;
+            engine.params[param::o2wave] = 3.0f;
+            engine.params[param::o2shape] = 0.0f; // a plain sine, not folded
+            engine.params[param::o2oct] = c.octave;
+            engine.params[param::o2semi] = c.semi;
+            engine.params[param::o2fine] = c.fine;
+        }
+        else
+        {
+            engine.params[param::o1oct] = c.octave;
+        }
+        const auto out = velmora::testing::renderOffline(engine, {velmora::testing::noteOnAt(0, 60, 100)}, 48000);
+        const double measured = velmora::testing::zeroCrossingFrequency(tail(out.left, 9600), 48000.0);
+        EXPECT_NEAR(cents(measured, noteHz(60.0 + c.offset)), 0.0, 1.0) << c.offset;
+    }
+}
+
+TEST(VoiceSound, PitchBendRaisesByTheWholeSemitoneRange)
+{
+    for (float bend : {2.0f, 2.4f, 7.0f})
+    {
+        SynthEngine engine;
+        sineVoice(engine, 48000.0);
+        engine.params[param::bend] = bend;
+        const auto out = velmora::testing::renderOffline(
+            engine, {{0, {0xE0, 0x7F, 0x7F}}, velmora::testing::noteOnAt(0, 60, 100)}, 48000);
+        const double measured = velmora::testing::zeroCrossingFrequency(tail(out.left, 9600), 48000.0);
+        EXPECT_NEAR(cents(measured, noteHz(60.0 + double(std::round(bend)) * 8191.0 / 8192.0)), 0.0, 1.0) << bend;
+    }
+}
+
+// The pitch actually played, read from oscillator 1's phase step in one sample.
+double playedPitch(SynthEngine& engine, double sampleRate)
+{
+    const float before = engine.voices[0].osc1Phase[0];
+    velmora::testing::renderSamples(engine, 1);
+    double step = double(engine.voices[0].osc1Phase[0]) - double(before);
+    if (step < 0.0)
+        step += 1.0;
+    return 69.0 + 12.0 * std::log2(step * sampleRate / 440.0);
+}
+
+TEST(VoiceSound, VibratoDepthFollowsTheModWheelAndLfoAmount)
+{
+    struct Case
+    {
+        int wheel;
+        float lfoPitch;
+        double depth;
+    };
+    const Case cases[] = {{127, 0.0f, 0.6}, {0, 0.5f, 0.5}, {64, 1.0f, 64.0 / 127.0 * 0.6 + 2.0}, {0, 0.0f, 0.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "wheel " << c.wheel << ", lpitch " << c.lfoPitch);
+        SynthEngine engine;
+        sineVoice(engine, 48000.0);
+        engine.params[param::lrate] = 5.0f;
+        engine.params[param::lpitch] = c.lfoPitch;
+        const std::uint8_t wheel[3] = {0xB0, 1, std::uint8_t(c.wheel)}, on[3] = {0x90, 60, 100};
+        engine.handleMidiEvent(wheel, 3);
+        engine.handleMidiEvent(on, 3);
+        double widest = 0.0;
+        for (int i = 0; i < 24000; ++i)
+        {
+            const double deviation = playedPitch(engine, 48000.0) - 60.0;
+            ASSERT_NEAR(deviation, double(engine.lfoValue) * c.depth, 2e-3) << i;
+            widest = std::max(widest, std::abs(deviation));
+        }
+        EXPECT_NEAR(widest, c.depth, 2e-3);
+    }
+}
+
+TEST(VoiceSound, DriftWandersWithinItsDepth)
+{
+    for (float drift : {0.0f, 0.5f, 1.0f})
+    {
+        SCOPED_TRACE(drift);
+        SynthEngine engine;
+        sineVoice(engine, 48000.0);
+        engine.params[param::drift] = drift;
+        const std::uint8_t on[3] = {0x90, 60, 100};
+        engine.handleMidiEvent(on, 3);
+        double lowest = 0.0, highest = 0.0;
+        for (int i = 0; i < 48000 * 10; ++i)
+        {
+            const double deviation = playedPitch(engine, 48000.0) - 60.0;
+            lowest = std::min(lowest, deviation);
+            highest = std::max(highest, deviation);
+        }
+        const double depth = double(drift) * double(drift) * 0.22;
+        EXPECT_GE(lowest, -depth - 1e-3);
+        EXPECT_LE(highest, depth + 1e-3);
+        if (drift > 0.0f)
+        {
+            EXPECT_GT(highest - lowest, depth * 0.5); // it does wander
+        }
+        else
+        {
+            EXPECT_NEAR(highest - lowest, 0.0, 1e-3);
+        }
+    }
+}
+
+TEST(VoiceSound, EveryParameterAcrossItsRangeStaysFiniteAndBounded)
+{
+    // The loudest a sum can get: 12 voices x 0.42 x the drive's limit of 2 x a
+    // resonant peak of 25 (1 / 0.04) x 1.25 for LP24's second stage: about 315.
+    const float bound = 400.0f;
+    std::vector<velmora::testing::TimedMidi> chord;
+    for (int i = 0; i < 12; ++i)
+        chord.push_back(velmora::testing::noteOnAt(0, 24 + 8 * i, 127));
+
+    for (std::size_t row = 0; row < kNumParams; ++row)
+    {
+        const auto& spec = kParamSpecs[row];
+        for (float value : {spec.minValue, spec.maxValue, 0.5f * (spec.minValue + spec.maxValue)})
+        {
+            SCOPED_TRACE(::testing::Message() << spec.id << " = " << value);
+            SynthEngine engine;
+            prepareEngine(engine, 48000.0, {{param::unison, 3.0f}, {param::reso, 1.0f}, {param::fdrive, 1.0f}});
+            engine.params[row] = value;
+            const auto out = velmora::testing::renderOffline(engine, chord, 4800);
+            for (std::size_t i = 0; i < out.left.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+                ASSERT_LT(std::abs(out.left[i]), bound) << i;
+                ASSERT_LT(std::abs(out.right[i]), bound) << i;
+            }
+        }
+    }
+}
+
+TEST(VoiceSound, ANonFiniteVoiceSilencesEverythingAtOnce)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0);
+    const std::uint8_t a[3] = {0x90, 60, 100}, b[3] = {0x90, 64, 100};
+    engine.handleMidiEvent(a, 3);
+    engine.handleMidiEvent(b, 3);
+    velmora::testing::renderSamples(engine, 2000);
+    engine.voices[1].svfState[0] = std::numeric_limits<float>::quiet_NaN();
+    float left[3] = {}, right[3] = {};
+    engine.render(left, right, 3);
+    EXPECT_EQ(left[0], 0.0f);
+    EXPECT_EQ(right[0], 0.0f);
+    for (const auto& voice : engine.voices)
+    {
+        EXPECT_FALSE(voice.active);
+        EXPECT_EQ(voice.ampEnv.level, 0.0f);
+    }
+    // Rendering goes on from silence, and the next note sounds.
+    engine.handleMidiEvent(a, 3);
+    const auto out = velmora::testing::renderOffline(engine, {}, 2000);
+    EXPECT_TRUE(std::isfinite(out.left.back()));
+    EXPECT_GT(std::abs(out.left[1500]) + std::abs(out.left[1700]) + std::abs(out.left[1900]), 0.0f);
+}
+
+} // namespace
+} // namespace velmora
