@@ -229,8 +229,9 @@ void SynthEngine::renderVoice(Voice& voice, const FilterConstants& filter, float
     const float g = std::tan(kPiF * cutoff / sampleRate);
 
     float* state = voice.svfState.data();
-    const float outLeft = filterChannel(mix.left, g, filter, state + 0, state + 4);
-    const float outRight = filterChannel(mix.right, g, filter, state + 2, state + 6);
+    const VoiceFilterStep step(filter, g);
+    const float outLeft = step.process(mix.left, state + 0, state + 4);
+    const float outRight = step.process(mix.right, state + 2, state + 6);
 
     const float gain = (1.0f - (1.0f - voice.velocity) * block.ampVelocity) * voice.ampEnv.level * block.voiceGain;
     sumLeft += outLeft * gain;

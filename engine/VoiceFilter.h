@@ -34,21 +34,35 @@ inline FilterConstants makeFilterConstants(int type, float resonance, float driv
     return c;
 }
 
-// One trapezoidal state-variable stage (two integrators, no delay in the loop).
+// The coefficients of one trapezoidal state-variable stage at g = tan(pi fc / fs).
+struct SvfCoefficients
+{
+    float a1 = 1.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+};
+
+inline SvfCoefficients makeSvfCoefficients(float g, float k) noexcept
+{
+    SvfCoefficients c;
+    c.a1 = 1.0f / (1.0f + g * (g + k));
+    c.a2 = g * c.a1;
+    c.a3 = g * c.a2;
+    return c;
+}
+
+// One stage (two integrators, no delay in the loop).
 struct SvfOutputs
 {
     float band;
     float low;
 };
 
-inline SvfOutputs svfStage(float input, float g, float k, float& ic1, float& ic2) noexcept
+inline SvfOutputs svfStage(float input, const SvfCoefficients& c, float& ic1, float& ic2) noexcept
 {
-    const float a1 = 1.0f / (1.0f + g * (g + k));
-    const float a2 = g * a1;
-    const float a3 = g * a2;
     const float w = input - ic2;
-    const float band = a1 * ic1 + a2 * w;
-    const float low = ic2 + a2 * ic1 + a3 * w;
+    const float band = c.a1 * ic1 + c.a2 * w;
+    const float low = ic2 + c.a2 * ic1 + c.a3 * w;
     ic1 = 2.0f * band - ic1;
     ic2 = 2.0f * low - ic2;
     return {band, low};
@@ -72,23 +86,44 @@ inline float clampCutoff(float hz, float sampleRate) noexcept
     return hz;
 }
 
-// Drive, then the filter, for one channel; states points at this channel's
-// first-stage (ic1, ic2) and secondStage at its LP24 second stage.
+// One voice's stereo filter at one cutoff: both channels share the coefficients.
+struct VoiceFilterStep
+{
+    const FilterConstants& constants;
+    SvfCoefficients first;
+    SvfCoefficients second;
+
+    VoiceFilterStep(const FilterConstants& c, float g) noexcept
+        : constants(c),
+          first(makeSvfCoefficients(g, c.k)),
+          second(c.type == filterLp24 ? makeSvfCoefficients(g, c.k2) : SvfCoefficients{})
+    {
+    }
+
+    // Drive, then the filter, for one channel: firstStage points at this
+    // channel's (ic1, ic2), secondStage at its LP24 second stage.
+    float process(float x, float* firstStage, float* secondStage) const noexcept
+    {
+        const float u = driveStage(x, constants);
+        const SvfOutputs out = svfStage(u, first, firstStage[0], firstStage[1]);
+        switch (constants.type)
+        {
+        case filterLp24:
+            return svfStage(out.low, second, secondStage[0], secondStage[1]).low;
+        case filterLp12:
+            return out.low;
+        case filterBp:
+            return (0.5f * constants.k + 0.5f) * out.band;
+        default:
+            return u - constants.k * out.band - out.low;
+        }
+    }
+};
+
+// Drive and filter for one channel with its own coefficients.
 inline float filterChannel(float x, float g, const FilterConstants& c, float* firstStage, float* secondStage) noexcept
 {
-    const float u = driveStage(x, c);
-    const SvfOutputs first = svfStage(u, g, c.k, firstStage[0], firstStage[1]);
-    switch (c.type)
-    {
-    case filterLp24:
-        return svfStage(first.low, g, c.k2, secondStage[0], secondStage[1]).low;
-    case filterLp12:
-        return first.low;
-    case filterBp:
-        return (0.5f * c.k + 0.5f) * first.band;
-    default:
-        return u - c.k * first.band - first.low;
-    }
+    return VoiceFilterStep(c, g).process(x, firstStage, secondStage);
 }
 
 } // namespace velmora
