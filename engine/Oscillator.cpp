@@ -5,13 +5,6 @@ namespace velmora
 namespace
 {
 
-int choiceIndex(float value, int last) noexcept
-{
-    if (!(value > 0.0f))
-        return 0;
-    return value >= static_cast<float>(last) ? last : static_cast<int>(value);
-}
-
 float valueOf(const std::array<float, kNumParams>& params, param::Slot slot) noexcept
 {
     return params[static_cast<std::size_t>(slot)];

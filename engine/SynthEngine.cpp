@@ -24,16 +24,6 @@ enum LfoShape : int
     lfoSampleHold = 4
 };
 
-int truncatedIndex(float value, int last) noexcept
-{
-    // Truncation toward zero, then limited to the table; NaN reads as 0.
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= static_cast<float>(last))
-        return last;
-    return static_cast<int>(value);
-}
-
 float smooth(float state, float target, float coeff) noexcept
 {
     return state + (target - state) * coeff;
@@ -100,7 +90,7 @@ void SynthEngine::beginBlock() noexcept
     // Pitch bend: a whole number of semitones, the same up and down.
     block.bendTarget = std::round(get(param::bend)) * pitchBend;
 
-    const int sync = truncatedIndex(get(param::lsync), 8);
+    const int sync = choiceIndex(get(param::lsync), 8);
     const float lfoHz =
         sync == 0 ? get(param::lrate) : (tempoBpm / 60.0f) / kLfoSyncBeats[static_cast<std::size_t>(sync)];
     block.lfoIncrement = lfoHz / sampleRate;

@@ -22,13 +22,6 @@ enum ArpMode : int
     arpPlayed = 5
 };
 
-int clampedIndex(float value, int last) noexcept
-{
-    if (!(value > 0.0f))
-        return 0;
-    return value >= static_cast<float>(last) ? last : static_cast<int>(value);
-}
-
 } // namespace
 
 void SynthEngine::stepArpeggiator() noexcept
@@ -49,7 +42,7 @@ void SynthEngine::stepArpeggiator() noexcept
         return;
     }
 
-    const float beats = kArpStepBeats[static_cast<std::size_t>(clampedIndex(get(param::arprate), 5))];
+    const float beats = kArpStepBeats[static_cast<std::size_t>(choiceIndex(get(param::arprate), 5))];
     const float stepLength = (60.0f / tempoBpm) * beats * sampleRate;
 
     if (arpCounter < 0.0f)
@@ -69,14 +62,14 @@ void SynthEngine::stepArpeggiator() noexcept
     if (arpCounter > stepLength)
         arpCounter = 0.0f; // no backlog when the step became shorter
 
-    const int mode = clampedIndex(modeValue, arpPlayed);
+    const int mode = choiceIndex(modeValue, arpPlayed);
     arpPattern.clear();
     arpSortedNotes.clear();
     for (int note : arpHeldNotes)
         arpSortedNotes.pushBack(note);
     if (mode != arpPlayed)
         std::sort(arpSortedNotes.begin(), arpSortedNotes.end());
-    const int octaves = std::clamp(clampedIndex(get(param::arpoct), 3) + 1, 1, kMaxOctaves);
+    const int octaves = std::clamp(choiceIndex(get(param::arpoct), 3) + 1, 1, kMaxOctaves);
     for (int octave = 0; octave < octaves; ++octave)
         for (int note : arpSortedNotes)
             if (note + 12 * octave <= 127)

@@ -112,6 +112,15 @@ extern const std::array<ParamSpec, kNumParams> kParamSpecs;
 // centre. 1 for a linear row. Worked out in single precision.
 float skewExponent(const ParamSpec& spec) noexcept;
 
+// A choice value read as a table index: truncated toward zero and limited to
+// 0..last (NaN reads as 0).
+inline int choiceIndex(float value, int last) noexcept
+{
+    if (!(value > 0.0f))
+        return 0;
+    return value >= static_cast<float>(last) ? last : static_cast<int>(value);
+}
+
 // Row index of a parameter id, or -1 when no row has that id.
 int findParamIndex(std::string_view id) noexcept;
 
