@@ -96,19 +96,15 @@ int main(int argc, char** argv)
 
     std::vector<NoteEvent> events;
     const int chords[4][3] = {{57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}};
-    for (int c = 0; c < 4; ++c)
-        for (int note : chords[c])
-        {
-            events.push_back({c * 2.0, note, 90});
-            events.push_back({c * 2.0 + 1.9, note, 0});
-        }
     const double arpStart = 8.0;
-    for (int c = 0; c < 4; ++c)
-        for (int note : chords[c])
-        {
-            events.push_back({arpStart + c * 2.0, note + 12, 100});
-            events.push_back({arpStart + c * 2.0 + 1.95, note + 12, 0});
-        }
+    for (int pass = 0; pass < 2; ++pass) // the pad, then an octave up through the arpeggiator
+        for (int c = 0; c < 4; ++c)
+            for (int note : chords[c])
+            {
+                const double start = pass * arpStart + c * 2.0;
+                events.push_back({start, note + 12 * pass, 90 + 10 * pass});
+                events.push_back({start + 1.9, note + 12 * pass, 0});
+            }
     std::stable_sort(events.begin(), events.end(),
                      [](const NoteEvent& a, const NoteEvent& b) { return a.beat < b.beat; });
 
