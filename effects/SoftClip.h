@@ -12,7 +12,10 @@ inline float softClip(float x) noexcept
     if (x < -3.0f)
         return -1.0f;
     const float x2 = x * x;
-    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const float y = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    // The curve is flat as it meets +-1 at +-3, and just below 3 float rounding
+    // can land a hair beyond full scale; hold it there.
+    return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "Oscillator.h"
+#include "effects/OutputStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,6 +281,9 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         right[i] = sumRight;
     }
 
+    // The block effects (delay, reverb, cassette) are still to come; the
+    // output stage closes the block with the gain the smoother reached.
+    peakLevel = OutputStage::process(left, right, numSamples, outputGain, peakLevel);
     return peakLevel;
 }
 

@@ -77,7 +77,7 @@ public:
     float lfoPhase = 0.0f;
     float lfoValue = 0.0f;
     float lfoHeld = 0.0f;
-    float peakLevel = 0.0f; // measured by the output stage
+    float peakLevel = 0.0f; // decaying output peak, for the level meter
     NoteList<kMaxArpNotes> arpHeldNotes;
     NoteList<kMaxArpNotes> arpSortedNotes;
     NoteList<kMaxArpNotes * kMaxOctaves> arpPattern;

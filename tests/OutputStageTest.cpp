@@ -1,0 +1,105 @@
+// The output stage: gain, the soft clip that bounds the output, the peak
+// meter's decay, and the master volume through the engine's smoother.
+#include "effects/OutputStage.h"
+#include "effects/SoftClip.h"
+#include "engine/SynthEngine.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+using velmora::testing::prepareEngine;
+
+TEST(OutputStage, ClipsWithOneGainAndNeverPassesFullScale)
+{
+    std::vector<float> left, right;
+    for (int i = -400; i <= 400; ++i)
+    {
+        left.push_back(float(i) * 0.01f);
+        right.push_back(float(-i) * 0.003f);
+    }
+    left.push_back(std::numeric_limits<float>::max());
+    right.push_back(-1e30f);
+    const std::vector<float> inLeft = left, inRight = right;
+    const float gain = 1.7f;
+    const float peak = OutputStage::process(left.data(), right.data(), int(left.size()), gain, 0.0f);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ(left[i], softClip(gain * inLeft[i])) << i;
+        ASSERT_EQ(right[i], softClip(gain * inRight[i])) << i;
+        ASSERT_LE(std::abs(left[i]), 1.0f);
+        if (std::abs(double(gain) * double(inLeft[i])) >= 3.0)
+        {
+            ASSERT_EQ(std::abs(left[i]), 1.0f) << i;
+        }
+    }
+    EXPECT_EQ(peak, 1.0f);
+    // Every float up to 3: never beyond full scale, even where rounding would push it.
+    for (float x = 2.5f; x <= 3.0f; x = std::nextafter(x, 4.0f))
+    {
+        ASSERT_LE(softClip(x), 1.0f) << x;
+        ASSERT_GE(softClip(-x), -1.0f) << x;
+    }
+    // The curve's published points.
+    EXPECT_NEAR(softClip(0.5f), 0.466, 0.001);
+    EXPECT_NEAR(softClip(1.0f), 0.778, 0.001);
+    EXPECT_NEAR(softClip(2.0f), 0.984, 0.001);
+}
+
+TEST(OutputStage, PeakFallsByNinePercentPerCallInSilence)
+{
+    std::vector<float> left(64, 0.0f), right(64, 0.0f);
+    float peak = 0.8f;
+    for (int call = 1; call <= 5; ++call)
+    {
+        peak = OutputStage::process(left.data(), right.data(), 64, 1.0f, peak);
+        EXPECT_FLOAT_EQ(peak, 0.8f * std::pow(0.9f, float(call)));
+    }
+    // A louder block takes over at once.
+    left[10] = 0.5f;
+    EXPECT_FLOAT_EQ(OutputStage::process(left.data(), right.data(), 64, 1.0f, 0.1f), softClip(0.5f));
+}
+
+TEST(OutputStage, VolumeReachesTheOutputThroughTheSmootherBlockByBlock)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0, {{param::volume, -30.0f}});
+    std::vector<float> left(512), right(512);
+    engine.render(left.data(), right.data(), 512);
+    // The first render after prepare plays at the exact target, no fade.
+    EXPECT_FLOAT_EQ(engine.outputGain, std::pow(10.0f, -30.0f / 20.0f));
+
+    engine.params[param::volume] = 12.0f;
+    engine.render(left.data(), right.data(), 512);
+    const double low = std::pow(10.0, -1.5), high = std::pow(10.0, 0.6);
+    const double reached = (double(engine.outputGain) - low) / (high - low);
+    EXPECT_NEAR(reached, 1.0 - std::exp(-512.0 / (0.004 * 48000.0)), 0.002); // about 93 %
+}
+
+TEST(OutputStage, TwelveLoudVoicesAtFullVolumeStayWithinFullScale)
+{
+    SynthEngine engine;
+    prepareEngine(engine, 48000.0,
+                  {{param::volume, 12.0f}, {param::unison, 3.0f}, {param::reso, 1.0f}, {param::sub, 1.0f}});
+    std::vector<velmora::testing::TimedMidi> chord;
+    for (int i = 0; i < 12; ++i)
+        chord.push_back(velmora::testing::noteOnAt(0, 30 + 5 * i, 127));
+    const auto out = velmora::testing::renderOffline(engine, chord, 24000, 300);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+        peak = std::max({peak, std::abs(out.left[i]), std::abs(out.right[i])});
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(peak, 0.9f); // it is driven hard into the curve
+    EXPECT_GT(engine.peakLevel, 0.9f);
+}
+
+} // namespace
+} // namespace velmora
