@@ -77,8 +77,6 @@ int main(int argc, char** argv)
 
     // A cold minor progression on a wide, detuned pad, then the same chords arpeggiated.
     SynthEngine engine;
-    engine.params[param::o1level] = 0.55f; // headroom: no output stage limits the sum yet
-    engine.params[param::o2level] = 0.35f;
     engine.params[param::unison] = 2.0f;
     engine.params[param::spread] = 0.45f;
     engine.params[param::o2wave] = 6.0f;
