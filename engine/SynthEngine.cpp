@@ -38,7 +38,7 @@ SynthEngine::SynthEngine() noexcept
         params[i] = kParamSpecs[i].defaultValue;
 }
 
-void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/) noexcept
+void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/)
 {
     sampleRate = static_cast<float>(newSampleRate);
     for (int k = 0; k < kNumVoices; ++k)
@@ -47,6 +47,7 @@ void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/) noexcept
     // 4 ms one-pole smoothing, worked out in double: 1 - exp(-x) loses digits in float.
     smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));
     monoNoteStack.clear();
+    cassette.prepare(sampleRate);
 
     arpHeldNotes.clear();
     arpNote = -1;
@@ -277,12 +278,16 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
             sumRight = 0.0f;
         }
 
+        // The sampler colours only the dry voices (the ensemble comes next, still to be built).
+        sampler.process(sumLeft, sumRight, get(param::crush));
         left[i] = sumLeft;
         right[i] = sumRight;
     }
 
-    // The block effects (delay, reverb, cassette) are still to come; the
-    // output stage closes the block with the gain the smoother reached.
+    // Block effects: delay and reverb are still to come; the cassette colours
+    // everything, then the output stage closes the block with the gain the
+    // smoother reached.
+    cassette.process(left, right, numSamples, get(param::tape), sampleRate, rngState);
     peakLevel = OutputStage::process(left, right, numSamples, outputGain, peakLevel);
     return peakLevel;
 }

@@ -5,6 +5,8 @@
 #include "Random.h"
 #include "Voice.h"
 #include "VoiceFilter.h"
+#include "effects/CassetteState.h"
+#include "effects/SamplerState.h"
 #include "plugin/ParamSpec.h"
 
 #include <array>
@@ -32,8 +34,9 @@ class SynthEngine
 public:
     SynthEngine() noexcept;
 
-    // Resets the voices and stops the arpeggiator; must not run during render.
-    void prepare(double newSampleRate, int maxBlockSize) noexcept;
+    // Resets the voices, stops the arpeggiator and sizes the effects; the only
+    // operation that allocates. Must not run during render.
+    void prepare(double newSampleRate, int maxBlockSize);
 
     // Overwrites numSamples samples of both buffers; returns the output peak.
     float render(float* left, float* right, int numSamples) noexcept;
@@ -77,7 +80,9 @@ public:
     float lfoPhase = 0.0f;
     float lfoValue = 0.0f;
     float lfoHeld = 0.0f;
+    SamplerState sampler;
     float peakLevel = 0.0f; // decaying output peak, for the level meter
+    CassetteState cassette;
     NoteList<kMaxArpNotes> arpHeldNotes;
     NoteList<kMaxArpNotes> arpSortedNotes;
     NoteList<kMaxArpNotes * kMaxOctaves> arpPattern;

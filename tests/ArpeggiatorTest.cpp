@@ -170,6 +170,7 @@ TEST_F(Arp, RandomDrawsFromTheEngineGenerator)
 {
     configure(48000.0, 4.0f, 3.0f, 0.0f);
     set(param::lrate, 0.05f); // no LFO cycle ends (and draws) during the test
+    set(param::tape, 0.0f);   // nor does the cassette's hiss
     key(60, true);
     key(64, true);
     key(67, true);

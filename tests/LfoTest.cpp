@@ -109,7 +109,8 @@ TEST(Lfo, ShapesAndSlew)
 TEST(Lfo, SampleAndHoldDrawsOncePerCycle)
 {
     SynthEngine engine;
-    prepareEngine(engine, 48000.0, {{param::lshape, 4.0f}, {param::lrate, 480.0f}}); // a cycle every 100 samples
+    // A cycle every 100 samples; the cassette, which also draws, is off.
+    prepareEngine(engine, 48000.0, {{param::lshape, 4.0f}, {param::lrate, 480.0f}, {param::tape, 0.0f}});
     std::uint32_t state = engine.rngState;
     std::vector<long> drawnAt;
     float held = engine.lfoHeld;

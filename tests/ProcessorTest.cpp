@@ -87,6 +87,7 @@ TEST(Processor, AcceptsStereoAndMonoOutputsOnly)
 TEST(Processor, IsSilentUntilANotePlaysThenSounds)
 {
     VelmoraProcessor processor;
+    processor.valueTreeState.getParameter("tape")->setValueNotifyingHost(0.0f); // no tape delay
     processor.prepareToPlay(48000.0, 256);
     juce::AudioBuffer<float> buffer(2, 256);
     for (int channel = 0; channel < 2; ++channel)

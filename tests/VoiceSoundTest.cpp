@@ -32,7 +32,8 @@ SynthEngine& sineVoice(SynthEngine& engine, double sampleRate)
                           {param::fdrive, 0.0f},
                           {param::reso, 0.0f},
                           {param::aa, 0.001f},
-                          {param::as, 1.0f}});
+                          {param::as, 1.0f},
+                          {param::tape, 0.0f}});
 }
 
 double noteHz(double note)
@@ -58,8 +59,8 @@ TEST(VoiceSound, FundamentalMatchesTheNoteWithinACent)
             SCOPED_TRACE(::testing::Message() << sampleRate << " Hz, note " << note);
             SynthEngine engine;
             sineVoice(engine, sampleRate);
-            const auto out = velmora::testing::renderOffline(engine, {velmora::testing::noteOnAt(0, note, 100)},
-                                                             int(sampleRate));
+            const auto out =
+                velmora::testing::renderOffline(engine, {velmora::testing::noteOnAt(0, note, 100)}, int(sampleRate));
             const double measured =
                 velmora::testing::zeroCrossingFrequency(tail(out.left, std::size_t(sampleRate * 0.2)), sampleRate);
             EXPECT_NEAR(cents(measured, noteHz(note)), 0.0, 1.0);
@@ -77,7 +78,9 @@ TEST(VoiceSound, OctavesIntervalAndFineTuneMovePitch)
         double offset;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, 0.0f, false, -24.0}, {3.0f, 0.0f, 0.0f, false, 12.0}, {2.0f, 7.0f, 0.0f, true, 7.0},
+        {0.0f, 0.0f, 0.0f, false, -24.0},
+        {3.0f, 0.0f, 0.0f, false, 12.0},
+        {2.0f, 7.0f, 0.0f, true, 7.0},
         {1.0f, -5.0f, 30.0f, true, -12.0 - 5.0 + 0.3},
     };
     for (const auto& c : cases)
@@ -222,7 +225,7 @@ TEST(VoiceSound, EveryParameterAcrossItsRangeStaysFiniteAndBounded)
 TEST(VoiceSound, ANonFiniteVoiceSilencesEverythingAtOnce)
 {
     SynthEngine engine;
-    prepareEngine(engine, 48000.0);
+    prepareEngine(engine, 48000.0, {{param::tape, 0.0f}}); // the guard's own sample, undelayed
     const std::uint8_t a[3] = {0x90, 60, 100}, b[3] = {0x90, 64, 100};
     engine.handleMidiEvent(a, 3);
     engine.handleMidiEvent(b, 3);

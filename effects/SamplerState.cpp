@@ -1,0 +1,25 @@
+#include "SamplerState.h"
+
+#include <cmath>
+
+namespace velmora
+{
+
+void SamplerState::process(float& left, float& right, float crush) noexcept
+{
+    if (crush <= 0.001f)
+        return;
+    holdCounter += 1.0f;
+    const float threshold = 1.0f + 14.0f * crush * crush;
+    if (holdCounter >= threshold)
+    {
+        holdCounter -= threshold;
+        const float steps = std::exp2(15.0f - 11.0f * crush); // the rounding grid is 1 / steps
+        heldLeft = std::round(steps * left) / steps;
+        heldRight = std::round(steps * right) / steps;
+    }
+    left = heldLeft;
+    right = heldRight;
+}
+
+} // namespace velmora

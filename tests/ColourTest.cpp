@@ -1,0 +1,197 @@
+// The colour stages: the sampler's hold and rounding grid, and the cassette's
+// delay, bypass and programme-following hiss.
+#include "effects/CassetteState.h"
+#include "effects/SamplerState.h"
+#include "engine/SynthEngine.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+// Runs a rising ramp through the sampler, steep enough that every new held
+// value lands on a new grid step; returns the output.
+std::vector<float> sampleRamp(float crush, int samples, float slope)
+{
+    SamplerState sampler;
+    std::vector<float> out;
+    for (int i = 0; i < samples; ++i)
+    {
+        float left = slope * float(i) + 0.0001f, right = -left;
+        sampler.process(left, right, crush);
+        EXPECT_EQ(right, -left);
+        out.push_back(left);
+    }
+    return out;
+}
+
+std::vector<int> holdLengths(const std::vector<float>& out)
+{
+    std::vector<int> lengths;
+    int run = 1;
+    for (std::size_t i = 1; i < out.size(); ++i)
+    {
+        if (out[i] == out[i - 1])
+            ++run;
+        else
+        {
+            lengths.push_back(run);
+            run = 1;
+        }
+    }
+    return lengths;
+}
+
+TEST(Sampler, BypassedUpTo0001PassesBitForBit)
+{
+    for (float crush : {0.0f, 0.0005f, 0.001f})
+    {
+        SamplerState sampler;
+        float left = 0.123456f, right = -0.654321f;
+        sampler.process(left, right, crush);
+        EXPECT_EQ(left, 0.123456f);
+        EXPECT_EQ(right, -0.654321f);
+        EXPECT_EQ(sampler.holdCounter, 0.0f);
+    }
+}
+
+TEST(Sampler, FullCrushHoldsFifteenSamplesOnASixteenthGrid)
+{
+    const auto out = sampleRamp(1.0f, 600, 0.01f);
+    const auto lengths = holdLengths(out);
+    ASSERT_GT(lengths.size(), 30u);
+    // The first hold starts at 0 (the held pair before any value is taken).
+    for (std::size_t i = 1; i + 1 < lengths.size(); ++i)
+        EXPECT_EQ(lengths[i], 15) << i;
+    for (float value : out)
+        EXPECT_EQ(value * 16.0f, std::round(value * 16.0f));
+}
+
+TEST(Sampler, HalfCrushAlternatesHoldsOfFourAndFive)
+{
+    const auto out = sampleRamp(0.5f, 900, 0.001f);
+    const auto lengths = holdLengths(out);
+    ASSERT_GT(lengths.size(), 100u);
+    for (std::size_t i = 2; i + 1 < lengths.size(); ++i)
+    {
+        EXPECT_TRUE(lengths[i] == 4 || lengths[i] == 5) << i;
+        EXPECT_NE(lengths[i], lengths[i - 1]) << i; // threshold 4.5: 4, 5, 4, 5 ...
+    }
+    const double step = std::pow(2.0, -9.5);
+    for (float value : out)
+    {
+        const double units = double(value) / step;
+        EXPECT_NEAR(units, std::round(units), 1e-3);
+    }
+}
+
+TEST(Cassette, OffLeavesTheBlockUntouchedAndAddsNoHiss)
+{
+    CassetteState cassette;
+    cassette.prepare(48000.0f);
+    std::uint32_t rng = 12345u;
+    std::vector<float> left(512, 0.0f), right(512, 0.0f);
+    left[7] = 0.5f;
+    const auto inLeft = left;
+    cassette.process(left.data(), right.data(), 512, 0.0f, 48000.0f, rng);
+    EXPECT_EQ(left, inLeft);
+    EXPECT_EQ(rng, 12345u); // nothing drawn
+    cassette.process(left.data(), right.data(), 512, 0.001f, 48000.0f, rng);
+    EXPECT_EQ(left, inLeft);
+}
+
+TEST(Cassette, DelaysTheSignalByAboutFourMilliseconds)
+{
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+    {
+        SCOPED_TRACE(rate);
+        CassetteState cassette;
+        cassette.prepare(rate);
+        std::uint32_t rng = 1u;
+        const int n = int(rate * 0.02f);
+        std::vector<float> left(std::size_t(n), 0.0f), right(std::size_t(n), 0.0f);
+        left[0] = right[0] = 1.0f;
+        cassette.process(left.data(), right.data(), n, 0.2f, rate, rng);
+        int peakAt = 0;
+        for (int i = 1; i < n; ++i)
+            if (std::abs(left[std::size_t(i)]) > std::abs(left[std::size_t(peakAt)]))
+                peakAt = i;
+        // 4 ms, moved by at most 0.2 x (1.1 + 0.12 + 0.4) ms, plus a sample of the tone filter.
+        EXPECT_NEAR(double(peakAt) / double(rate), 0.004, 0.2 * 0.00162 + 2.0 / double(rate));
+    }
+}
+
+TEST(Cassette, HissFollowsTheProgrammeAndDiesAwayInSilence)
+{
+    CassetteState cassette;
+    cassette.prepare(48000.0f);
+    std::uint32_t rng = 99u;
+    std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
+
+    // Digital silence from the start: no hiss at all.
+    cassette.process(left.data(), right.data(), 4800, 1.0f, 48000.0f, rng);
+    for (float x : left)
+        ASSERT_EQ(x, 0.0f);
+
+    // Loud material, then silence: the hiss is there and fades with the follower.
+    for (int i = 0; i < 4800; ++i)
+        left[std::size_t(i)] = right[std::size_t(i)] = 0.5f * std::sin(float(i) * 0.05f);
+    cassette.process(left.data(), right.data(), 4800, 1.0f, 48000.0f, rng);
+    auto rms = [](const std::vector<float>& x, std::size_t from, std::size_t count)
+    {
+        double sum = 0.0;
+        for (std::size_t i = from; i < from + count; ++i)
+            sum += double(x[i]) * double(x[i]);
+        return std::sqrt(sum / double(count));
+    };
+    std::vector<float> tail(48000 * 2, 0.0f), tailRight(48000 * 2, 0.0f);
+    cassette.process(tail.data(), tailRight.data(), int(tail.size()), 1.0f, 48000.0f, rng);
+    const double early = rms(tail, 2400, 2400);  // 50 ms after: full hiss, 0.006 / sqrt(3)
+    const double later = rms(tail, 48000, 2400); // 1 s after: the follower has fallen by 0.9998^45600
+    EXPECT_NEAR(early, 0.006 / std::sqrt(3.0), 0.001);
+    EXPECT_GT(later, 0.0);
+    EXPECT_LT(later, early * 0.1);
+}
+
+TEST(Cassette, SaturatesAndStaysBounded)
+{
+    CassetteState cassette;
+    cassette.prepare(44100.0f);
+    std::uint32_t rng = 5u;
+    std::vector<float> left(44100), right(44100);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = right[i] = 20.0f * std::sin(float(i) * 0.01f);
+    cassette.process(left.data(), right.data(), int(left.size()), 1.0f, 44100.0f, rng);
+    for (float x : left)
+    {
+        ASSERT_TRUE(std::isfinite(x));
+        ASSERT_LE(std::abs(x), 1.0f / 1.55f + 0.01f); // softClip limit over the makeup, plus the hiss
+    }
+}
+
+TEST(Colour, EngineChainSamplerOnTheDrySignalCassetteOnTheBlock)
+{
+    // With both off the engine's output is the plain voice sum through the output stage.
+    auto render = [](float crush, float tape)
+    {
+        SynthEngine engine;
+        velmora::testing::prepareEngine(engine, 48000.0, {{param::crush, crush}, {param::tape, tape}});
+        return velmora::testing::renderOffline(engine, {velmora::testing::noteOnAt(0, 60, 100)}, 4800).left;
+    };
+    const auto plain = render(0.0f, 0.0f);
+    EXPECT_EQ(render(0.0005f, 0.0005f), plain); // both bypassed, bit for bit
+    EXPECT_NE(render(1.0f, 0.0f), plain);
+    const auto taped = render(0.0f, 0.5f);
+    EXPECT_NE(taped, plain);
+    for (int i = 0; i < int(0.0035 * 48000); ++i)
+        EXPECT_EQ(taped[std::size_t(i)], 0.0f) << i; // nothing before the tape delay
+}
+
+} // namespace
+} // namespace velmora
