@@ -48,6 +48,7 @@ void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/)
     smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));
     monoNoteStack.clear();
     cassette.prepare(sampleRate);
+    delay.prepare(sampleRate);
 
     arpHeldNotes.clear();
     arpNote = -1;
@@ -284,9 +285,10 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         right[i] = sumRight;
     }
 
-    // Block effects: delay and reverb are still to come; the cassette colours
-    // everything, then the output stage closes the block with the gain the
-    // smoother reached.
+    // Block effects: the delay, then (still to come) the reverb; the cassette
+    // colours everything, echoes included, then the output stage closes the
+    // block with the gain the smoother reached.
+    delay.process(left, right, numSamples, makeDelayParams(params, tempoBpm));
     cassette.process(left, right, numSamples, get(param::tape), sampleRate, rngState);
     peakLevel = OutputStage::process(left, right, numSamples, outputGain, peakLevel);
     return peakLevel;

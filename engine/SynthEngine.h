@@ -6,6 +6,7 @@
 #include "Voice.h"
 #include "VoiceFilter.h"
 #include "effects/CassetteState.h"
+#include "effects/DelayUnit.h"
 #include "effects/SamplerState.h"
 #include "plugin/ParamSpec.h"
 
@@ -93,6 +94,7 @@ public:
     float arpCounter = -1.0f; // samples since the last step; -1 = stopped
     float arpVelocity = 0.8f;
     std::uint32_t rngState = kRandomSeed;
+    DelayUnit delay;
 
 private:
     // Values worked out once per render call.

@@ -1,6 +1,7 @@
 // Oscillator waves against their formulas, the unison layout, the mixer with
 // ring, FM and sync, and the aliasing left by the band-limited waves.
 #include "engine/Oscillator.h"
+#include "support/OfflineRender.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -121,14 +122,6 @@ TEST(Oscillator, VoxPeaksAboveOne)
     EXPECT_LT(peak, 1.8f);
 }
 
-std::array<float, kNumParams> defaultParams()
-{
-    std::array<float, kNumParams> params{};
-    for (std::size_t i = 0; i < kNumParams; ++i)
-        params[i] = kParamSpecs[i].defaultValue;
-    return params;
-}
-
 TEST(Oscillator, UnisonLayout)
 {
     struct Case
@@ -148,7 +141,7 @@ TEST(Oscillator, UnisonLayout)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "unison " << c.unison << ", spread " << c.spread);
-        auto params = defaultParams();
+        auto params = velmora::testing::defaultParams();
         params[param::unison] = c.unison;
         params[param::spread] = c.spread;
         const auto s = makeOscillatorSettings(params);
@@ -165,7 +158,7 @@ TEST(Oscillator, UnisonLayout)
 
 TEST(Oscillator, OffsetsWavesAndSync)
 {
-    auto params = defaultParams();
+    auto params = velmora::testing::defaultParams();
     params[param::o1oct] = 0.0f;
     params[param::o2oct] = 3.0f;
     params[param::o2semi] = -7.0f;

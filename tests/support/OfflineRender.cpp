@@ -55,6 +55,14 @@ StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, i
     return out;
 }
 
+std::array<float, kNumParams> defaultParams()
+{
+    std::array<float, kNumParams> params{};
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        params[i] = kParamSpecs[i].defaultValue;
+    return params;
+}
+
 void renderSamples(SynthEngine& engine, int numSamples)
 {
     std::vector<float> left(static_cast<std::size_t>(numSamples)), right(static_cast<std::size_t>(numSamples));

@@ -31,6 +31,9 @@ struct StereoBuffer
 // engine state, events and parameters give the same samples.
 StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, int numSamples, int blockSize = 512);
 
+// Every parameter at its default.
+std::array<float, kNumParams> defaultParams();
+
 // Renders numSamples samples in one call, throwing the audio away: for tests
 // that look at the engine's state.
 void renderSamples(SynthEngine& engine, int numSamples);
