@@ -130,7 +130,8 @@ void checkInstance(const juce::File& dll)
         after = peakOf(buffer);
         finite = finite && allFinite(buffer);
     }
-    check(after < 1e-4f, "the note dies away after its release (peak " + juce::String(after) + ")");
+    // The release, then the echoes and the tape hiss fade: 2 s later, under 1 % of the note.
+    check(after < playing * 0.01f, "the note dies away after its release (peak " + juce::String(after) + ")");
     check(finite, "every sample is finite");
     instance->releaseResources();
 
