@@ -1,5 +1,6 @@
 #include "CassetteState.h"
 
+#include "DspMath.h"
 #include "SoftClip.h"
 #include "engine/Random.h"
 
@@ -10,8 +11,6 @@ namespace velmora
 {
 namespace
 {
-
-constexpr float kTwoPi = 6.28318530717958647692f;
 
 float readLine(const std::vector<float>& line, float position) noexcept
 {
@@ -44,7 +43,7 @@ void CassetteState::process(float* left, float* right, int numSamples, float tap
 
     const int length = static_cast<int>(bufferLeft.size());
     // The darker top: a one-pole low-pass from 16 kHz down to 6.5 kHz.
-    const float tone = 1.0f - std::exp(-kTwoPi * (16000.0f - 9500.0f * tape) / sampleRate);
+    const float tone = onePoleCoefficient(16000.0f - 9500.0f * tape, sampleRate);
     const float drive = 1.0f + 1.8f * tape;
     const float makeup = 1.0f + 0.55f * tape;
     const float inverseRate = 1.0f / sampleRate;

@@ -1,6 +1,7 @@
 #include "DelayUnit.h"
 
 #include "CubicRead.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace velmora
 {
 namespace
 {
-
-constexpr float kTwoPi = 6.28318530717958647692f;
 
 // Note values of the sync choice in beats; index 0 is free time.
 constexpr std::array<float, 8> kSyncBeats = {0.0f, 1.0f, 1.5f, 0.5f, 0.75f, 0.33333334f, 0.25f, 2.0f};
@@ -47,11 +46,6 @@ float saturate(int mode, float x) noexcept
     default:
         return std::tanh(1.15f * x) / 1.15f;
     }
-}
-
-float onePoleCoefficient(float hz, float sampleRate) noexcept
-{
-    return 1.0f - std::exp(-kTwoPi * hz / sampleRate);
 }
 
 } // namespace

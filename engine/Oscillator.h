@@ -2,6 +2,7 @@
 
 #include "Voice.h"
 #include "Wavetables.h"
+#include "effects/DspMath.h"
 #include "plugin/ParamSpec.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@ enum WaveType : int
     waveMetal = 5,
     waveTable = 6
 };
-
-inline constexpr float kTwoPiF = 6.28318530717958647692f;
-inline constexpr float kPiF = 3.14159265358979323846f;
 
 inline float fractionOf(float x) noexcept
 {
@@ -91,19 +89,19 @@ inline float renderWave(int type, float t, float dt, float shape, float mt) noex
     }
     case waveSine:
     {
-        const float s = std::sin(kTwoPiF * t);
+        const float s = std::sin(kTwoPi * t);
         if (shape < 0.001f)
             return s;
-        return s + (std::sin((1.0f + 5.0f * shape) * s * (kPiF * 0.5f)) - s) * std::min(10.0f * shape, 1.0f);
+        return s + (std::sin((1.0f + 5.0f * shape) * s * (kPi * 0.5f)) - s) * std::min(10.0f * shape, 1.0f);
     }
     case waveVox:
     {
         // A formant: a sine at 1 to 8 times the fundamental, restarted every period, dying as (1 - t)^2.
         const float fall = 1.0f - t;
-        return std::sin((1.0f + 7.0f * shape) * kTwoPiF * t) * 1.8f * fall * fall;
+        return std::sin((1.0f + 7.0f * shape) * kTwoPi * t) * 1.8f * fall * fall;
     }
     case waveMetal:
-        return std::sin(kTwoPiF * t + (1.2f + 2.5f * shape) * std::sin(kTwoPiF * mt));
+        return std::sin(kTwoPi * t + (1.2f + 2.5f * shape) * std::sin(kTwoPi * mt));
     default:
         return readWavetable(getWavetables(), t, dt, shape);
     }

@@ -11,8 +11,6 @@ namespace velmora
 namespace
 {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
-
 // LFO cycle lengths in quarter-note beats; index 0 runs free at the Rate knob.
 constexpr std::array<float, 9> kLfoSyncBeats = {0.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.6666667f, 0.33333334f, 0.75f};
 
@@ -219,7 +217,7 @@ void SynthEngine::renderVoice(Voice& voice, const FilterConstants& filter, float
                           (voice.pitch - 60.0f) * block.keyTrack + (voice.velocity - 0.7f) * block.velOctaves +
                           block.lfoOctaves * lfo;
     const float cutoff = clampCutoff(std::exp2(octaves), sampleRate);
-    const float g = std::tan(kPiF * cutoff / sampleRate);
+    const float g = std::tan(kPi * cutoff / sampleRate);
 
     float* state = voice.svfState.data();
     const VoiceFilterStep step(filter, g);
