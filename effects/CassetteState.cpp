@@ -1,6 +1,7 @@
 #include "CassetteState.h"
 
 #include "DspMath.h"
+#include "LinearRead.h"
 #include "SoftClip.h"
 #include "engine/Random.h"
 
@@ -9,20 +10,6 @@
 
 namespace velmora
 {
-namespace
-{
-
-float readLine(const std::vector<float>& line, float position) noexcept
-{
-    const int size = static_cast<int>(line.size());
-    const int i = std::min(static_cast<int>(position), size - 1);
-    const float fraction = position - static_cast<float>(i);
-    const int j = i + 1 == size ? 0 : i + 1;
-    const auto a = line[static_cast<std::size_t>(i)];
-    return a + (line[static_cast<std::size_t>(j)] - a) * fraction;
-}
-
-} // namespace
 
 void CassetteState::prepare(float sampleRate)
 {
@@ -72,11 +59,8 @@ void CassetteState::process(float* left, float* right, int numSamples, float tap
 
         bufferLeft[static_cast<std::size_t>(writePos)] = left[n];
         bufferRight[static_cast<std::size_t>(writePos)] = right[n];
-        float position = static_cast<float>(writePos) - delay;
-        while (position < 0.0f)
-            position += static_cast<float>(length);
-        const float readLeft = readLine(bufferLeft, position);
-        const float readRight = readLine(bufferRight, position);
+        const float readLeft = linearRead(bufferLeft, writePos, delay);
+        const float readRight = linearRead(bufferRight, writePos, delay);
         if (++writePos == length)
             writePos = 0;
 

@@ -36,7 +36,7 @@ SynthEngine::SynthEngine() noexcept
         params[i] = kParamSpecs[i].defaultValue;
 }
 
-void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/)
+void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
 {
     sampleRate = static_cast<float>(newSampleRate);
     for (int k = 0; k < kNumVoices; ++k)
@@ -46,7 +46,10 @@ void SynthEngine::prepare(double newSampleRate, int /*maxBlockSize*/)
     smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));
     monoNoteStack.clear();
     cassette.prepare(sampleRate);
+    ensemble.prepare(sampleRate);
     delay.prepare(sampleRate);
+    reverb.prepare(sampleRate, std::max(maxBlockSize, 64));
+    gate.prepare(sampleRate, maxBlockSize);
 
     arpHeldNotes.clear();
     arpNote = -1;
@@ -135,6 +138,7 @@ void SynthEngine::beginFilterBlock() noexcept
     block.velOctaves = get(param::fvel) * 3.0f;
     block.lfoOctaves = get(param::lfilt) * 3.0f;
     block.ampVelocity = get(param::avel);
+    block.ensembleMode = choiceIndex(get(param::ensmode), ensemblePhaser);
 }
 
 void SynthEngine::advanceSmoothers() noexcept
@@ -246,6 +250,15 @@ void SynthEngine::silenceAll() noexcept
         voice.cut();
 }
 
+void SynthEngine::processReverb(float* left, float* right, int numSamples) noexcept
+{
+    const ReverbParams reverbParams = makeReverbParams(params);
+    if (choiceIndex(get(param::rtype), reverbGated) == reverbGated)
+        gate.process(left, right, numSamples, reverb, reverbParams, get(param::rdecay), get(param::rmix), sampleRate);
+    else
+        reverb.process(left, right, numSamples, reverbParams);
+}
+
 float SynthEngine::render(float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
@@ -277,16 +290,18 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
             sumRight = 0.0f;
         }
 
-        // The sampler colours only the dry voices (the ensemble comes next, still to be built).
+        // The sampler colours only the dry voices; the ensemble follows it.
         sampler.process(sumLeft, sumRight, get(param::crush));
+        ensemble.process(sumLeft, sumRight, ensembleSmoothed, block.ensembleMode, get(param::ensrate), sampleRate);
         left[i] = sumLeft;
         right[i] = sumRight;
     }
 
-    // Block effects: the delay, then (still to come) the reverb; the cassette
-    // colours everything, echoes included, then the output stage closes the
+    // Block effects: the delay, then the reverb; the cassette colours
+    // everything, echoes and tails included, then the output stage closes the
     // block with the gain the smoother reached.
     delay.process(left, right, numSamples, makeDelayParams(params, tempoBpm));
+    processReverb(left, right, numSamples);
     cassette.process(left, right, numSamples, get(param::tape), sampleRate, rngState);
     peakLevel = OutputStage::process(left, right, numSamples, outputGain, peakLevel);
     return peakLevel;

@@ -7,6 +7,9 @@
 #include "VoiceFilter.h"
 #include "effects/CassetteState.h"
 #include "effects/DelayUnit.h"
+#include "effects/EnsembleState.h"
+#include "effects/GateState.h"
+#include "effects/ReverbUnit.h"
 #include "effects/SamplerState.h"
 #include "plugin/ParamSpec.h"
 
@@ -82,8 +85,10 @@ public:
     float lfoValue = 0.0f;
     float lfoHeld = 0.0f;
     SamplerState sampler;
+    EnsembleState ensemble;
     float peakLevel = 0.0f; // decaying output peak, for the level meter
     CassetteState cassette;
+    GateState gate;
     NoteList<kMaxArpNotes> arpHeldNotes;
     NoteList<kMaxArpNotes> arpSortedNotes;
     NoteList<kMaxArpNotes * kMaxOctaves> arpPattern;
@@ -95,6 +100,7 @@ public:
     float arpVelocity = 0.8f;
     std::uint32_t rngState = kRandomSeed;
     DelayUnit delay;
+    ReverbUnit reverb;
 
 private:
     // Values worked out once per render call.
@@ -123,6 +129,8 @@ private:
         float velOctaves = 0.0f;  // fvel * 3
         float lfoOctaves = 0.0f;  // lfilt * 3
         float ampVelocity = 0.0f; // avel
+
+        int ensembleMode = ensembleChorus;
     };
 
     void beginBlock() noexcept;
@@ -132,6 +140,7 @@ private:
     void advanceLfo() noexcept;
     void renderVoice(Voice& voice, const FilterConstants& filter, float& sumLeft, float& sumRight) noexcept;
     void silenceAll() noexcept;
+    void processReverb(float* left, float* right, int numSamples) noexcept;
 
     bool glideOn() const noexcept;
     void startPolyNote(int note, float velocity, bool glide) noexcept;

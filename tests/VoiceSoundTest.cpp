@@ -225,7 +225,8 @@ TEST(VoiceSound, EveryParameterAcrossItsRangeStaysFiniteAndBounded)
 TEST(VoiceSound, ANonFiniteVoiceSilencesEverythingAtOnce)
 {
     SynthEngine engine;
-    prepareEngine(engine, 48000.0, {{param::tape, 0.0f}}); // the guard's own sample, undelayed
+    // The guard's own sample, dry: no tape delay, no modulation, echoes or tail.
+    prepareEngine(engine, 48000.0, {{param::tape, 0.0f}, {param::ens, 0.0f}, {param::dmix, 0.0f}, {param::rmix, 0.0f}});
     const std::uint8_t a[3] = {0x90, 60, 100}, b[3] = {0x90, 64, 100};
     engine.handleMidiEvent(a, 3);
     engine.handleMidiEvent(b, 3);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CubicRead.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora
+{
+
+// A circular line of floats with its own write index.
+struct DelayLine
+{
+    std::vector<float> buffer;
+    int writeIndex = 0;
+
+    // Sizes the line to length samples and fills it with silence; the write
+    // index keeps running, wrapped into the new length.
+    void resize(int length)
+    {
+        buffer.assign(static_cast<std::size_t>(std::max(length, 1)), 0.0f);
+        writeIndex %= size();
+    }
+
+    int size() const noexcept { return static_cast<int>(buffer.size()); }
+
+    // The longest distance a cubic read may reach back.
+    float maxDistance() const noexcept { return static_cast<float>(size() - 4); }
+
+    void write(float x) noexcept
+    {
+        buffer[static_cast<std::size_t>(writeIndex)] = x;
+        if (++writeIndex == size())
+            writeIndex = 0;
+    }
+
+    // Catmull-Rom read, distance samples behind the write index, clamped to
+    // 1 .. size - 4.
+    float read(float distance) const noexcept
+    {
+        return cubicRead(buffer, static_cast<float>(writeIndex) - std::clamp(distance, 1.0f, maxDistance()));
+    }
+
+    // One Schroeder all-pass step with the whole line as its delay.
+    float allpass(float x, float g) noexcept
+    {
+        float& slot = buffer[static_cast<std::size_t>(writeIndex)];
+        const float y = slot - g * x;
+        slot = x + g * y;
+        if (++writeIndex == size())
+            writeIndex = 0;
+        return y;
+    }
+};
+
+} // namespace velmora

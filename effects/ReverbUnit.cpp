@@ -1,0 +1,322 @@
+#include "ReverbUnit.h"
+
+#include "CubicRead.h"
+#include "DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora
+{
+namespace
+{
+
+// Tank line lengths in ms: a small bright plate and a larger hall.
+constexpr std::array<float, 8> kPlateMs = {11.3f, 14.9f, 18.7f, 22.1f, 26.9f, 31.3f, 35.9f, 41.7f};
+constexpr std::array<float, 8> kHallMs = {29.3f, 37.1f, 41.9f, 53.3f, 61.7f, 71.9f, 83.1f, 97.3f};
+
+// Each tank line wanders at its own slow rate, from its own starting phase.
+constexpr std::array<float, 8> kModRates = {0.31f, 0.43f, 0.57f, 0.67f, 0.79f, 0.89f, 1.03f, 1.13f};
+constexpr std::array<float, 8> kModPhases = {0.0f, 0.13f, 0.27f, 0.41f, 0.55f, 0.66f, 0.79f, 0.91f};
+
+constexpr std::array<float, 4> kDiffuserMs = {3.1f, 4.7f, 7.9f, 11.3f};
+
+// The tank is fed alternately from the left and right diffused input, with
+// these signs, so that the two sides build decorrelated tails.
+constexpr std::array<float, 8> kInputSigns = {1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f};
+
+float smoothingCoefficient(float seconds, float sampleRate) noexcept
+{
+    return 1.0f - std::exp(-1.0f / (seconds * sampleRate));
+}
+
+// Soft ceiling on everything written into the tank: untouched below 1.5,
+// never beyond 2.
+float tankLimit(float v) noexcept
+{
+    const float magnitude = std::abs(v);
+    if (magnitude < 1.5f)
+        return v;
+    return std::copysign(1.5f + 0.5f * std::tanh(2.0f * (magnitude - 1.5f)), v);
+}
+
+// In-place Walsh-Hadamard transform of eight values, scaled to keep energy.
+void hadamard8(std::array<float, 8>& u) noexcept
+{
+    for (std::size_t h = 1; h < 8; h *= 2)
+        for (std::size_t start = 0; start < 8; start += 2 * h)
+            for (std::size_t j = start; j < start + h; ++j)
+            {
+                const float a = u[j];
+                const float b = u[j + h];
+                u[j] = a + b;
+                u[j + h] = a - b;
+            }
+    for (float& x : u)
+        x *= 0.35355338f;
+}
+
+} // namespace
+
+ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexcept
+{
+    ReverbParams p;
+    const int type = choiceIndex(params[param::rtype], reverbGated);
+    const float rmix = params[param::rmix];
+    p.predelayMs = params[param::rpre];
+    p.tone = params[param::rtone];
+    p.enabled = rmix > 0.001f;
+    if (type == reverbGated)
+    {
+        p.type = reverbPlate;
+        p.decay = 2.8f;
+        p.mix = 1.0f;
+    }
+    else
+    {
+        p.type = type;
+        p.decay = params[param::rdecay];
+        p.mix = rmix * 0.5f;
+    }
+    return p;
+}
+
+ReverbUnit::ReverbUnit() noexcept
+{
+    tankPhases = kModPhases;
+}
+
+float ReverbUnit::lineGain(float lineMs, float t60Seconds) noexcept
+{
+    return std::pow(10.0f, -3.0f * lineMs * 0.001f / t60Seconds);
+}
+
+void ReverbUnit::prepare(float newSampleRate, int maxBlockSize)
+{
+    sampleRate = newSampleRate;
+    const int predelayLength = static_cast<int>(0.27f * sampleRate) + 4;
+    predelayLeft.resize(predelayLength);
+    predelayRight.resize(predelayLength);
+    for (DelayLine& line : tankLines)
+        line.resize(static_cast<int>(0.13f * sampleRate) + 4);
+    for (std::size_t k = 0; k < kDiffuserMs.size(); ++k)
+    {
+        const float samples = kDiffuserMs[k] * 0.001f * sampleRate;
+        diffusersLeft[k].resize(std::max(1, static_cast<int>(samples)));
+        diffusersRight[k].resize(std::max(1, static_cast<int>(samples * 1.07f)));
+    }
+
+    std::size_t shimmerLength = 1;
+    while (shimmerLength < static_cast<std::size_t>(static_cast<int>(0.2f * sampleRate)))
+        shimmerLength *= 2;
+    shimmerBuffer.assign(shimmerLength, 0.0f);
+    shimmerWrite &= static_cast<int>(shimmerLength) - 1;
+
+    spring.prepare(sampleRate);
+
+    const auto scratch = static_cast<std::size_t>(std::max(maxBlockSize, 1));
+    scratchLeft.assign(scratch, 0.0f);
+    scratchRight.assign(scratch, 0.0f);
+    springInLeft.assign(scratch, 0.0f);
+    springInRight.assign(scratch, 0.0f);
+
+    tankDamping = {};
+    lowCutStates = {};
+    shimmerFeedback = 0.0f;
+    snapPending = true;
+}
+
+ReverbUnit::CallValues ReverbUnit::makeCallValues(const ReverbParams& params) const noexcept
+{
+    CallValues v;
+    v.type = params.type;
+    v.gain = std::pow(10.0f, std::clamp(params.gainDb, -36.0f, 12.0f) / 20.0f);
+    v.mix = std::clamp(params.mix, 0.0f, 1.0f);
+    v.width = std::clamp(params.width, 0.0f, 1.5f);
+    v.enabled = params.enabled ? 1.0f : 0.0f;
+    v.predelay = std::clamp(params.predelayMs, 0.0f, 250.0f) * 0.001f * sampleRate + 1.0f;
+
+    v.a20 = smoothingCoefficient(0.02f, sampleRate);
+    v.a100 = smoothingCoefficient(0.1f, sampleRate);
+    v.t60 = std::clamp(params.decay, 0.2f, 20.0f);
+    v.tone = params.tone;
+    const std::array<float, 8>& table = params.type == reverbPlate ? kPlateMs : kHallMs;
+    for (std::size_t k = 0; k < table.size(); ++k)
+    {
+        v.lengths[k] = table[k] * 0.001f * sampleRate;
+        v.gains[k] = lineGain(table[k], v.t60);
+    }
+    v.aTone = onePoleCoefficient(std::min(0.45f * sampleRate, 1500.0f * std::pow(10.0f, params.tone)), sampleRate);
+    v.aLow = onePoleCoefficient(std::clamp(params.lowCutHz, 20.0f, 600.0f), sampleRate);
+    v.modDepth = params.modDepth * 0.0009f * sampleRate;
+    v.diffusion = params.type == reverbPlate ? 0.68f : 0.55f;
+    v.a250 = onePoleCoefficient(250.0f, sampleRate);
+    return v;
+}
+
+void ReverbUnit::process(float* left, float* right, int numSamples, const ReverbParams& params) noexcept
+{
+    if (scratchLeft.empty() || predelayLeft.size() < 8)
+        return; // not prepared
+
+    const CallValues v = makeCallValues(params);
+    if (snapPending)
+    {
+        inputSmoothed = v.enabled;
+        gainSmoothed = v.gain;
+        mixSmoothed = v.mix;
+        widthSmoothed = v.width;
+        enabledSmoothed = v.enabled;
+        predelaySmoothed = v.predelay;
+        snapPending = false;
+    }
+
+    const int chunk = scratchLength();
+    for (int start = 0; start < numSamples; start += chunk)
+        processChunk(left + start, right + start, std::min(chunk, numSamples - start), v);
+}
+
+void ReverbUnit::processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept
+{
+    if (v.type != reverbSpring)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            runTank(left[i], right[i], v);
+        return;
+    }
+
+    // The spring takes the block in three passes: input stage, springs, mix.
+    for (int i = 0; i < numSamples; ++i)
+        inputStage(left[i], right[i], scratchLeft[static_cast<std::size_t>(i)],
+                   scratchRight[static_cast<std::size_t>(i)], v);
+    std::copy_n(scratchLeft.begin(), numSamples, springInLeft.begin());
+    std::copy_n(scratchRight.begin(), numSamples, springInRight.begin());
+
+    spring.process(scratchLeft.data(), scratchRight.data(), numSamples, v.tone, v.t60);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto n = static_cast<std::size_t>(i);
+        const float wetLeft = 0.9f * (scratchLeft[n] - springInLeft[n]);
+        const float wetRight = 0.9f * (scratchRight[n] - springInRight[n]);
+        outputMix(wetLeft, wetRight, left[i], right[i], v);
+    }
+}
+
+void ReverbUnit::inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept
+{
+    inputSmoothed += (v.enabled - inputSmoothed) * v.a20;
+    predelaySmoothed += (v.predelay - predelaySmoothed) * v.a100;
+
+    predelayLeft.write(inLeft * inputSmoothed);
+    predelayRight.write(inRight * inputSmoothed);
+    const float x[2] = {predelayLeft.read(predelaySmoothed), predelayRight.read(predelaySmoothed)};
+
+    // Two cascaded one-pole high-passes per side keep the rumble out of the tail.
+    float out[2] = {};
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        float& s1 = lowCutStates[side];
+        float& s2 = lowCutStates[side + 2];
+        s1 += (x[side] - s1) * v.aLow;
+        const float h = x[side] - s1;
+        s2 += (h - s2) * v.aLow;
+        out[side] = h - s2;
+    }
+    outLeft = out[0];
+    outRight = out[1];
+}
+
+void ReverbUnit::outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept
+{
+    gainSmoothed += (v.gain - gainSmoothed) * v.a20;
+    mixSmoothed += (v.mix - mixSmoothed) * v.a20;
+    widthSmoothed += (v.width - widthSmoothed) * v.a20;
+    enabledSmoothed += (v.enabled - enabledSmoothed) * v.a20;
+
+    const float mid = 0.5f * (wetLeft + wetRight);
+    const float side = 0.5f * (wetLeft - wetRight) * widthSmoothed;
+    const float wet = std::min(2.0f * mixSmoothed, 1.0f);
+    const float dry = 1.0f + (std::min(2.0f * (1.0f - mixSmoothed), 1.0f) - 1.0f) * enabledSmoothed;
+    left = ((mid + side) * wet + dry * left) * gainSmoothed;
+    right = ((mid - side) * wet + dry * right) * gainSmoothed;
+}
+
+float ReverbUnit::shimmerGrain(float x, float window) const noexcept
+{
+    const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
+    float position = static_cast<float>(shimmerWrite) - ((1.0f - x) * window + 2.0f);
+    while (position < 0.0f)
+        position += static_cast<float>(shimmerBuffer.size());
+    const int i = static_cast<int>(position);
+    const float fraction = position - static_cast<float>(i);
+    const float a = shimmerBuffer[static_cast<std::size_t>(i & mask)];
+    const float b = shimmerBuffer[static_cast<std::size_t>((i + 1) & mask)];
+    const float envelope = std::sin(kPi * x);
+    return (a + (b - a) * fraction) * envelope * envelope;
+}
+
+void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcept
+{
+    float xLeft = 0.0f;
+    float xRight = 0.0f;
+    inputStage(left, right, xLeft, xRight, v);
+    if (v.type == reverbShimmer)
+    {
+        xLeft += shimmerFeedback;
+        xRight += shimmerFeedback;
+    }
+
+    for (DelayLine& diffuser : diffusersLeft)
+        xLeft = diffuser.allpass(xLeft, v.diffusion);
+    for (DelayLine& diffuser : diffusersRight)
+        xRight = diffuser.allpass(xRight, v.diffusion);
+
+    std::array<float, 8> taps{};
+    std::array<float, 8> u{};
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        float& phase = tankPhases[k];
+        phase += kModRates[k] / sampleRate;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        taps[k] = tankLines[k].read(v.lengths[k] + std::sin(kTwoPi * phase) * v.modDepth + 2.0f);
+        // The tone darkens the tail from pass to pass; what is heard is the undamped tap.
+        tankDamping[k] += (taps[k] - tankDamping[k]) * v.aTone;
+        u[k] = tankDamping[k] * v.gains[k];
+    }
+
+    hadamard8(u);
+
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        const float input = (k % 2 == 0) ? xLeft : xRight;
+        tankLines[k].write(tankLimit(u[k] + kInputSigns[k] * 0.5f * input));
+    }
+
+    const float wetLeft = 0.42f * (taps[0] - taps[2] + taps[4] - taps[6]);
+    const float wetRight = 0.42f * (taps[1] - taps[3] + taps[5] - taps[7]);
+
+    if (v.type == reverbShimmer)
+    {
+        // Two overlapping grains read the tank's output at twice the speed it
+        // was written: an octave up, fed back into the tank above 250 Hz.
+        const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
+        shimmerBuffer[static_cast<std::size_t>(shimmerWrite)] = 0.5f * (wetLeft + wetRight);
+        shimmerWrite = (shimmerWrite + 1) & mask;
+        const float window = 0.05f * sampleRate;
+        shimmerPhase += 1.0f / window;
+        if (shimmerPhase >= 1.0f)
+            shimmerPhase -= 1.0f;
+        float second = shimmerPhase + 0.5f;
+        if (second >= 1.0f)
+            second -= 1.0f;
+        const float s = shimmerGrain(shimmerPhase, window) + shimmerGrain(second, window);
+        shimmerLow += (s - shimmerLow) * v.a250;
+        shimmerFeedback = 0.32f * (s - shimmerLow);
+    }
+
+    outputMix(wetLeft, wetRight, left, right, v);
+}
+
+} // namespace velmora

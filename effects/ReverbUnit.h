@@ -1,0 +1,120 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "SpringReverb.h"
+#include "plugin/ParamSpec.h"
+
+#include <array>
+#include <vector>
+
+namespace velmora
+{
+
+enum ReverbType : int
+{
+    reverbSpring = 0,
+    reverbPlate = 1,
+    reverbHall = 2,
+    reverbShimmer = 3,
+    reverbGated = 4
+};
+
+// What the reverb is asked to do for one render call.
+struct ReverbParams
+{
+    int type = reverbPlate;
+    float decay = 2.2f; // T60 in seconds
+    float predelayMs = 20.0f;
+    float tone = 0.5f;
+    float modDepth = 0.35f;
+    float lowCutHz = 110.0f;
+    float width = 1.2f;
+    float mix = 0.0f;
+    float gainDb = 0.0f;
+    bool enabled = false;
+};
+
+// The reverb settings from the parameters. GATED asks for a full-wet 2.8 s
+// plate, which the gate then doses.
+ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexcept;
+
+// The stereo reverb over a finished block: a spring model, or an eight-line
+// feedback delay network for PLATE, HALL and SHIMMER. Both share the input
+// stage (pre-delay, low cut) and the output mix, and each keeps its own tail
+// while the other is chosen.
+class ReverbUnit
+{
+public:
+    ReverbUnit() noexcept;
+
+    // Sizes every line and the scratch buffers, clears the tails and makes
+    // the next call jump its smoothed controls to their targets.
+    void prepare(float newSampleRate, int maxBlockSize);
+
+    // The block in place; long blocks are taken in chunks of the scratch length.
+    void process(float* left, float* right, int numSamples, const ReverbParams& params) noexcept;
+
+    // Gain of one pass through a tank line of lineMs for a 60 dB decay over t60Seconds.
+    static float lineGain(float lineMs, float t60Seconds) noexcept;
+
+    int scratchLength() const noexcept { return static_cast<int>(scratchLeft.size()); }
+
+    float sampleRate = 48000.0f;
+    DelayLine predelayLeft;
+    DelayLine predelayRight;
+    std::array<DelayLine, 8> tankLines{};
+    std::array<DelayLine, 4> diffusersLeft{};
+    std::array<DelayLine, 4> diffusersRight{};
+    std::array<float, 8> tankDamping{};
+    std::array<float, 4> lowCutStates{}; // left 1, right 1, left 2, right 2
+    std::array<float, 8> tankPhases{};
+    std::vector<float> shimmerBuffer; // a power of two long
+    int shimmerWrite = 0;
+    float shimmerPhase = 0.0f;
+    float shimmerFeedback = 0.0f;
+    float shimmerLow = 0.0f;
+    SpringReverb spring;
+    std::vector<float> scratchLeft;
+    std::vector<float> scratchRight;
+    std::vector<float> springInLeft;
+    std::vector<float> springInRight;
+    bool snapPending = true;
+    float inputSmoothed = 0.0f;
+    float gainSmoothed = 0.0f;
+    float mixSmoothed = 0.0f;
+    float widthSmoothed = 0.0f;
+    float enabledSmoothed = 0.0f;
+    float predelaySmoothed = 0.0f;
+
+private:
+    // Targets and coefficients, worked out once per call.
+    struct CallValues
+    {
+        int type = reverbPlate;
+        float t60 = 2.2f;
+        float tone = 0.5f;
+        float gain = 1.0f;
+        float mix = 0.0f;
+        float width = 1.0f;
+        float enabled = 0.0f;
+        float predelay = 1.0f;
+        float a20 = 0.0f;
+        float a100 = 0.0f;
+        float aTone = 0.0f;
+        float aLow = 0.0f;
+        float a250 = 0.0f;
+        float modDepth = 0.0f;
+        float diffusion = 0.55f;
+        std::array<float, 8> lengths{};
+        std::array<float, 8> gains{};
+    };
+
+    CallValues makeCallValues(const ReverbParams& params) const noexcept;
+    void processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept;
+    void inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept;
+    void outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept;
+    void runTank(float& left, float& right, const CallValues& v) noexcept;
+    float shimmerGrain(float x, float window) const noexcept;
+};
+
+} // namespace velmora

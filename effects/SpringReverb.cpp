@@ -1,0 +1,81 @@
+#include "SpringReverb.h"
+
+#include "DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora
+{
+
+void SpringReverb::prepare(float newSampleRate)
+{
+    sampleRate = newSampleRate;
+    constexpr std::array<float, 2> kLengthSeconds = {0.0371f, 0.0433f};
+    for (std::size_t c = 0; c < channels.size(); ++c)
+    {
+        SpringChannel& channel = channels[c];
+        channel.line.resize(static_cast<int>(0.06f * sampleRate) + 4);
+        channel.length = kLengthSeconds[c] * sampleRate;
+        channel.allpassStates = {};
+        channel.damping = 0.0f;
+        channel.outputLow = 0.0f;
+        channel.inputLow = 0.0f;
+        channel.feedback = 0.0f;
+    }
+}
+
+float SpringReverb::loopGain(float decaySeconds) noexcept
+{
+    return std::clamp(std::pow(0.001f, 0.04f / decaySeconds), 0.55f, 0.97f);
+}
+
+void SpringReverb::process(float* left, float* right, int numSamples, float tone, float decaySeconds) noexcept
+{
+    if (channels[0].line.size() < 8)
+        return;
+
+    const float q = loopGain(decaySeconds);
+    const float aDamp = onePoleCoefficient(1800.0f * std::pow(3.0f, tone), sampleRate); // 1.8 .. 5.4 kHz
+    const float aOut = onePoleCoefficient(2500.0f * std::pow(2.6f, tone), sampleRate);  // 2.5 .. 6.5 kHz
+    const float aIn = onePoleCoefficient(280.0f, sampleRate);
+    const float wobble = 0.0006f * sampleRate; // +-0.6 ms
+    const float increment = 0.9f / sampleRate;
+    float* const sides[2] = {left, right};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phase += increment;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+
+        for (std::size_t c = 0; c < channels.size(); ++c)
+        {
+            SpringChannel& spring = channels[c];
+            const float x = sides[c][i];
+            spring.inputLow += (x - spring.inputLow) * aIn;
+            float v = (x - spring.inputLow) * 0.6f + spring.feedback;
+
+            // The dispersion: high frequencies come round the loop first, the chirp.
+            for (float& state : spring.allpassStates)
+            {
+                const float y = state - 0.62f * v;
+                state = v + 0.62f * y;
+                v = y;
+            }
+            spring.line.write(v);
+
+            const float offset = 0.37f * static_cast<float>(c);
+            const float main = spring.line.read(spring.length + std::sin(kTwoPi * (phase + offset)) * wobble);
+            const float early = spring.line.read(0.33f * spring.length);
+
+            spring.damping += (main - spring.damping) * aDamp;
+            spring.feedback = std::tanh(q * spring.damping);
+            spring.outputLow += (0.35f * early + main - spring.outputLow) * aOut;
+        }
+        left[i] += 1.4f * channels[0].outputLow;
+        right[i] += 1.4f * channels[1].outputLow;
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DelayLine.h"
+
+#include <array>
+
+namespace velmora
+{
+
+// One spring: a dispersive all-pass chain and a short modulated line in a
+// feedback loop, which gives the chirp and the drip.
+struct SpringChannel
+{
+    DelayLine line; // 60 ms plus 4 samples
+    std::array<float, 48> allpassStates{};
+    float damping = 0.0f;
+    float outputLow = 0.0f;
+    float inputLow = 0.0f;
+    float length = 1000.0f; // main read distance in samples
+    float feedback = 0.0f;
+};
+
+// Two independent springs, left and right, for the SPRING reverb type. The
+// reverb unit gives it the signal after its pre-delay and low cut.
+class SpringReverb
+{
+public:
+    // Sizes and clears both springs; the modulation phase and the write
+    // indices keep running.
+    void prepare(float newSampleRate);
+
+    // Adds 1.4 times each spring's output to its side of the block, in place.
+    // decaySeconds is the tail length T60, already limited to 0.2 .. 20 s.
+    void process(float* left, float* right, int numSamples, float tone, float decaySeconds) noexcept;
+
+    // Loop gain per pass: 60 dB over the decay time, per 40 ms, kept within 0.55 .. 0.97.
+    static float loopGain(float decaySeconds) noexcept;
+
+    float sampleRate = 48000.0f;
+    float phase = 0.0f;
+    std::array<SpringChannel, 2> channels{};
+};
+
+} // namespace velmora
