@@ -239,38 +239,58 @@ TEST_F(Callback, StereoGetsBothChannelsMonoTheirMeanFurtherChannelsSilence)
     EXPECT_EQ(three.getMagnitude(2, 0, 512), 0.0f);
 }
 
-// Dense MIDI over every voice mode and the arpeggiator, with parameters moving.
+// Sets a choice or range parameter to its value in the parameter's own unit.
+void setRaw(VelmoraProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.valueTreeState.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// Dense MIDI over every voice mode, the arpeggiator and every effect
+// character, with parameters moving and blocks of every size up to 256.
 void playHardFor(VelmoraProcessor& processor, int blocks, std::mt19937& random, long& allocations)
 {
     juce::AudioBuffer<float> buffer(2, 256);
     TempoPlayHead playHead;
     playHead.bpm = 128.0;
     processor.setPlayHead(&playHead);
-    std::uniform_int_distribution<int> note(24, 108), position(0, 255), velocity(0, 127), mode(0, 2), arp(0, 5);
+    std::uniform_int_distribution<int> note(24, 108), position(0, 255), velocity(0, 127), mode(0, 2), arp(0, 5),
+        four(0, 3), five(0, 4), eight(0, 7), size(0, 4);
+    const int sizes[] = {1, 7, 64, 255, 256};
 
     for (int block = 0; block < blocks; ++block)
     {
+        const int n = sizes[size(random)];
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
         juce::MidiBuffer midi;
         for (int e = 0; e < 24; ++e)
             midi.addEvent(juce::MidiMessage::noteOn(1 + e % 16, note(random), juce::uint8(velocity(random))),
-                          position(random));
+                          position(random) % n);
         for (int e = 0; e < 16; ++e)
-            midi.addEvent(juce::MidiMessage::noteOff(1, note(random)), position(random));
-        midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, block % 3 == 0 ? 127 : 0), position(random));
-        midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, velocity(random)), position(random));
-        midi.addEvent(juce::MidiMessage::pitchWheel(1, velocity(random) * 128), position(random));
+            midi.addEvent(juce::MidiMessage::noteOff(1, note(random)), position(random) % n);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, block % 3 == 0 ? 127 : 0), position(random) % n);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, velocity(random)), position(random) % n);
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, velocity(random) * 128), position(random) % n);
         if (block % 50 == 49)
-            midi.addEvent(juce::MidiMessage::controllerEvent(1, block % 100 == 99 ? 120 : 123, 0), position(random));
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, block % 100 == 99 ? 120 : 123, 0),
+                          position(random) % n);
         if (block % 40 == 0)
         {
             processor.valueTreeState.getParameter("vmode")->setValueNotifyingHost(float(mode(random)) / 2.0f);
             processor.valueTreeState.getParameter("arp")->setValueNotifyingHost(float(arp(random)) / 5.0f);
             processor.valueTreeState.getParameter("arphold")->setValueNotifyingHost(float(block % 80 == 0));
             processor.valueTreeState.getParameter("glide")->setValueNotifyingHost(float(block % 3) / 3.0f);
+            setRaw(processor, "ensmode", float(four(random)));
+            setRaw(processor, "dmode", float(four(random)));
+            setRaw(processor, "dsync", float(eight(random)));
+            setRaw(processor, "rtype", float(five(random)));
+            setRaw(processor, "dfb", block % 120 == 0 ? 1.0f : 0.5f);
+            setRaw(processor, "crush", float(block % 3) * 0.5f);
+            setRaw(processor, "tape", float(block % 160 < 80));
         }
 
         velmora::testing::ScopedAllocationCount counter;
-        processor.processBlock(buffer, midi);
+        processor.processBlock(view, midi);
         if (block > 0)
             allocations += counter.count();
     }

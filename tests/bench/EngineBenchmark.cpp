@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -40,7 +41,8 @@ void renderHeldVoices(benchmark::State& state, std::initializer_list<std::pair<p
     }
     const double samples = double(state.iterations()) * kBlock;
     state.counters["voice_sample"] =
-        benchmark::Counter(samples * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(samples * std::max(voices, 1), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsRate);
 }
 
@@ -69,6 +71,46 @@ void WorstCase(benchmark::State& state)
                              {param::drift, 1.0f}});
 }
 BENCHMARK(WorstCase)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The default voices with every effect off: what the effects cost is the
+// difference to the cases below.
+void EffectsOff(benchmark::State& state)
+{
+    renderHeldVoices(
+        state,
+        {{param::crush, 0.0f}, {param::tape, 0.0f}, {param::ens, 0.0f}, {param::dmix, 0.0f}, {param::rmix, 0.0f}});
+}
+BENCHMARK(EffectsOff)->Arg(0)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// Every effect working at once: sampler and cassette on, the phaser, the tape
+// delay at full feedback, and the spring or the shimmer reverb.
+void everyEffect(benchmark::State& state, float reverbType)
+{
+    renderHeldVoices(state, {{param::crush, 0.5f},
+                             {param::tape, 0.8f},
+                             {param::ensmode, 3.0f},
+                             {param::ens, 1.0f},
+                             {param::ensrate, 2.0f},
+                             {param::dmode, 1.0f},
+                             {param::dsync, 0.0f},
+                             {param::dfb, 1.0f},
+                             {param::dmix, 0.5f},
+                             {param::rtype, reverbType},
+                             {param::rdecay, 6.0f},
+                             {param::rmix, 0.6f}});
+}
+
+void EveryEffectSpring(benchmark::State& state)
+{
+    everyEffect(state, 0.0f);
+}
+BENCHMARK(EveryEffectSpring)->Arg(0)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+void EveryEffectShimmer(benchmark::State& state)
+{
+    everyEffect(state, 3.0f);
+}
+BENCHMARK(EveryEffectShimmer)->Arg(0)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace velmora

@@ -1,0 +1,219 @@
+// The whole chain under stress: every effect setting at both ends of its
+// range, and minutes of random automation over sample rates and block sizes,
+// with loud, dense playing. Nothing may turn non-finite or run away.
+#include "engine/SynthEngine.h"
+#include "support/OfflineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+constexpr param::Slot kEffectSlots[] = {param::crush, param::tape,  param::ensmode, param::ens,  param::ensrate,
+                                        param::dmode, param::dsync, param::dtime,   param::dfb,  param::dtone,
+                                        param::dmix,  param::rtype, param::rdecay,  param::rpre, param::rtone,
+                                        param::rmix,  param::volume};
+
+float rangeEnd(param::Slot slot, bool top)
+{
+    const ParamSpec& spec = kParamSpecs[std::size_t(slot)];
+    return top ? spec.maxValue : spec.minValue;
+}
+
+// Largest magnitude held anywhere in the effects' lines: a runaway shows
+// here long before it could reach the clipped output.
+float effectLinePeak(const SynthEngine& engine)
+{
+    float peak = 0.0f;
+    const auto scan = [&peak](const std::vector<float>& line)
+    {
+        for (const float v : line)
+            peak = std::max(peak, std::isfinite(v) ? std::abs(v) : INFINITY);
+    };
+    scan(engine.ensemble.bufferLeft);
+    scan(engine.ensemble.bufferRight);
+    scan(engine.delay.lineLeft);
+    scan(engine.delay.lineRight);
+    for (const auto& line : engine.reverb.tankLines)
+        scan(line.buffer);
+    for (const auto& channel : engine.reverb.spring.channels)
+        scan(channel.line.buffer);
+    scan(engine.reverb.shimmerBuffer);
+    scan(engine.cassette.bufferLeft);
+    return peak;
+}
+
+// A loud, wide chord: every note at full velocity through a driven filter.
+void playChord(SynthEngine& engine)
+{
+    for (const int note : {36, 48, 55, 60, 64, 67, 71, 84})
+    {
+        const std::uint8_t on[3] = {0x90, std::uint8_t(note), 127};
+        engine.handleMidiEvent(on, 3);
+    }
+}
+
+void expectFiniteAndBounded(const std::vector<float>& left, const std::vector<float>& right)
+{
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+        ASSERT_LE(std::abs(left[i]), 1.0f) << i;
+        ASSERT_LE(std::abs(right[i]), 1.0f) << i;
+    }
+}
+
+TEST(EffectsChain, EveryEffectAtZeroFromTheStartLeavesTheVoicesUntouched)
+{
+    // The reference engine has its effects' lines taken away, so each of them
+    // passes the block through as it stands; the other runs them all at zero.
+    // Only the output stage is left, and it is the same in both.
+    for (const float rtype : {0.0f, 1.0f, 2.0f, 3.0f})
+    {
+        SCOPED_TRACE(rtype);
+        const std::initializer_list<std::pair<param::Slot, float>> off = {
+            {param::crush, 0.0f}, {param::tape, 0.0f},   {param::ens, 0.0f}, {param::dmix, 0.0f},
+            {param::rmix, 0.0f},  {param::rtype, rtype}, {param::dfb, 1.0f}, {param::ensmode, 2.0f}};
+        SynthEngine withEffects, reference;
+        velmora::testing::prepareEngine(withEffects, 48000.0, off);
+        velmora::testing::prepareEngine(reference, 48000.0, off);
+        reference.ensemble.bufferLeft.clear();
+        reference.cassette.bufferLeft.clear();
+        reference.delay.lineLeft.clear();
+        reference.reverb.scratchLeft.clear();
+        const std::vector<velmora::testing::TimedMidi> notes = {velmora::testing::noteOnAt(0, 48, 127),
+                                                                velmora::testing::noteOnAt(300, 55, 90),
+                                                                velmora::testing::noteOffAt(20000, 48)};
+        const auto a = velmora::testing::renderOffline(withEffects, notes, 48000, 256);
+        const auto b = velmora::testing::renderOffline(reference, notes, 48000, 256);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+        EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.05f);
+        // The per-sample stages never woke up.
+        EXPECT_EQ(withEffects.sampler.holdCounter, 0.0f);
+        EXPECT_EQ(withEffects.ensemble.writePos, 0);
+        EXPECT_EQ(withEffects.cassette.writePos, 0);
+        EXPECT_EQ(withEffects.cassette.hissEnvelope, 0.0f);
+    }
+}
+
+TEST(EffectsStability, EveryEffectSettingAtBothEndsOfItsRange)
+{
+    for (const param::Slot slot : kEffectSlots)
+        for (const bool top : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message() << kParamSpecs[std::size_t(slot)].id << (top ? " max" : " min"));
+            SynthEngine engine;
+            velmora::testing::prepareEngine(engine, 48000.0, {{param::fdrive, 1.0f}, {param::reso, 0.9f}});
+            engine.params[std::size_t(slot)] = rangeEnd(slot, top);
+            playChord(engine);
+            const auto out = velmora::testing::renderOffline(engine, {}, 48000, 480);
+            expectFiniteAndBounded(out.left, out.right);
+            EXPECT_LT(effectLinePeak(engine), 8.0f);
+        }
+}
+
+TEST(EffectsStability, AllEffectsAtTheirEndsTogetherAtEveryRate)
+{
+    // Every mode of every effect, all amounts, feedback and decay at the top
+    // (or all at the bottom), over the supported sample rates.
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (int variant = 0; variant < 6; ++variant)
+        {
+            const bool top = variant != 5;
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, variant " << variant);
+            SynthEngine engine;
+            velmora::testing::prepareEngine(engine, rate);
+            for (const param::Slot slot : kEffectSlots)
+                engine.params[std::size_t(slot)] = rangeEnd(slot, top);
+            if (top)
+            {
+                engine.params[param::ensmode] = float(variant % 4);
+                engine.params[param::dmode] = float((variant + 1) % 4);
+                engine.params[param::rtype] = float(variant % 5);
+            }
+            playChord(engine);
+            const auto out = velmora::testing::renderOffline(engine, {}, int(rate * 1.5), 1024);
+            expectFiniteAndBounded(out.left, out.right);
+            EXPECT_LT(effectLinePeak(engine), 8.0f);
+        }
+}
+
+class RandomAutomation : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(RandomAutomation, AMinuteAtEveryBlockSizeStaysFiniteAndDiesAway)
+{
+    const int blockSizes[] = {1, 2, 3, 16, 64, 100, 512, 1000, 2048, 4096};
+    const double rate = GetParam();
+    SynthEngine engine;
+    engine.params[param::fdrive] = 1.0f;
+    engine.prepare(rate, 4096);
+    std::mt19937 random{unsigned(rate)};
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> pickSize(0, 9), note(30, 96);
+    std::vector<float> left(4096), right(4096);
+
+    // A minute of music: automation jumps or ends at every block, keys
+    // come and go.
+    long rendered = 0;
+    while (rendered < long(rate * 60.0))
+    {
+        int n = blockSizes[pickSize(random)];
+        if (n < 16 && unit(random) < 0.9f)
+            n = 256; // short blocks cost calls, not sound: keep them a minority
+        for (const param::Slot slot : kEffectSlots)
+        {
+            if (unit(random) > 0.3f)
+                continue;
+            const ParamSpec& spec = kParamSpecs[std::size_t(slot)];
+            const float u = unit(random);
+            const float x = u < 0.15f ? 0.0f : u > 0.85f ? 1.0f : unit(random);
+            float value = spec.minValue + x * (spec.maxValue - spec.minValue);
+            if (spec.isChoice())
+                value = std::floor(value + 0.5f);
+            engine.params[std::size_t(slot)] = value;
+        }
+        const std::uint8_t on[3] = {0x90, std::uint8_t(note(random)), 127};
+        const std::uint8_t off[3] = {0x80, std::uint8_t(note(random)), 0};
+        engine.handleMidiEvent(unit(random) < 0.5f ? on : off, 3);
+        engine.render(left.data(), right.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(left[std::size_t(i)]) && std::isfinite(right[std::size_t(i)])) << rendered + i;
+            ASSERT_LE(std::abs(left[std::size_t(i)]), 1.0f);
+        }
+        rendered += n;
+    }
+    EXPECT_LT(effectLinePeak(engine), 8.0f);
+
+    // Then everything lets go: short tails, no feedback, all keys up. The
+    // chain must fall silent rather than keep itself going.
+    const std::uint8_t allOff[3] = {0xB0, 123, 0};
+    engine.handleMidiEvent(allOff, 3);
+    engine.params[param::dfb] = 0.0f;
+    engine.params[param::rdecay] = 0.2f;
+    engine.params[param::arp] = 0.0f;
+    float tail = 0.0f;
+    for (long done = 0; done < long(rate * 12.0); done += 4096)
+    {
+        engine.render(left.data(), right.data(), 4096);
+        if (done > long(rate * 10.0))
+            for (std::size_t i = 0; i < 4096; ++i)
+                tail = std::max({tail, std::abs(left[i]), std::abs(right[i])});
+    }
+    EXPECT_LT(tail, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(EffectsStability, RandomAutomation, ::testing::Values(44100.0, 48000.0, 96000.0, 192000.0));
+
+} // namespace
+} // namespace velmora
