@@ -37,12 +37,8 @@ void CassetteState::process(float* left, float* right, int numSamples, float tap
 
     for (int n = 0; n < numSamples; ++n)
     {
-        wowPhase += 0.55f * inverseRate;
-        if (wowPhase >= 1.0f)
-            wowPhase -= 1.0f;
-        flutterPhase += 6.3f * inverseRate;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
+        wowPhase = advancePhase(wowPhase, 0.55f * inverseRate);
+        flutterPhase = advancePhase(flutterPhase, 6.3f * inverseRate);
 
         if (--redrawCountdown <= 0)
         {

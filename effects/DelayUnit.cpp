@@ -98,8 +98,8 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
     if (currentDelay < 0.0f)
         currentDelay = target;
 
-    const float aTime = 1.0f - std::exp(-1.0f / (sampleRate * constants.glideSeconds));
-    const float aParam = 1.0f - std::exp(-1.0f / (0.02f * sampleRate));
+    const float aTime = smoothingCoefficient(constants.glideSeconds, sampleRate);
+    const float aParam = smoothingCoefficient(0.02f, sampleRate);
     const float corner =
         std::min(0.45f * sampleRate, constants.toneBase * std::pow(constants.toneMultiplier, params.tone));
     const float aTone = onePoleCoefficient(corner, sampleRate);
@@ -137,12 +137,8 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         enabledSmoothed += (enabledTarget - enabledSmoothed) * aParam;
         currentDelay += (target - currentDelay) * aTime;
 
-        wowPhase += wowIncrement;
-        if (wowPhase >= 1.0f)
-            wowPhase -= 1.0f;
-        flutterPhase += flutterIncrement;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
+        wowPhase = advancePhase(wowPhase, wowIncrement);
+        flutterPhase = advancePhase(flutterPhase, flutterIncrement);
         const float m = std::sin(kTwoPi * wowPhase) * wowDepth + std::sin(kTwoPi * flutterPhase) * flutterDepth;
 
         const float inLeft = left[i];

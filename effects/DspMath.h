@@ -14,4 +14,18 @@ inline float onePoleCoefficient(float hz, float sampleRate) noexcept
     return 1.0f - std::exp(-kTwoPi * hz / sampleRate);
 }
 
+// Coefficient of a one-pole smoother (s += (target - s) * a) with the given
+// time constant.
+inline float smoothingCoefficient(float seconds, float sampleRate) noexcept
+{
+    return 1.0f - std::exp(-1.0f / (seconds * sampleRate));
+}
+
+// A phase in 0..1 moved on by an increment below 1, wrapped back below 1.
+inline float advancePhase(float phase, float increment) noexcept
+{
+    phase += increment;
+    return phase >= 1.0f ? phase - 1.0f : phase;
+}
+
 } // namespace velmora

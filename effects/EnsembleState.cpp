@@ -9,17 +9,6 @@
 
 namespace velmora
 {
-namespace
-{
-
-float advancePhase(float phase, float increment) noexcept
-{
-    phase += increment;
-    return phase >= 1.0f ? phase - 1.0f : phase;
-}
-
-} // namespace
-
 void EnsembleState::prepare(float sampleRate)
 {
     const auto length = static_cast<std::size_t>(static_cast<int>(0.05f * sampleRate) + 4);

@@ -1,5 +1,7 @@
 #include "GateState.h"
 
+#include "DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,8 +14,8 @@ void GateState::prepare(float sampleRate, int maxBlockSize)
     gateWetLeft.assign(length, 0.0f);
     gateWetRight.assign(length, 0.0f);
     peakDecay = std::exp(-1.0f / (0.01f * sampleRate));
-    attackCoeff = 1.0f - std::exp(-1.0f / (0.001f * sampleRate));
-    releaseCoeff = 1.0f - std::exp(-1.0f / (0.025f * sampleRate));
+    attackCoeff = smoothingCoefficient(0.001f, sampleRate);
+    releaseCoeff = smoothingCoefficient(0.025f, sampleRate);
 }
 
 void GateState::process(float* left, float* right, int numSamples, ReverbUnit& plate, const ReverbParams& plateParams,

@@ -25,11 +25,6 @@ constexpr std::array<float, 4> kDiffuserMs = {3.1f, 4.7f, 7.9f, 11.3f};
 // these signs, so that the two sides build decorrelated tails.
 constexpr std::array<float, 8> kInputSigns = {1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f};
 
-float smoothingCoefficient(float seconds, float sampleRate) noexcept
-{
-    return 1.0f - std::exp(-1.0f / (seconds * sampleRate));
-}
-
 // Soft ceiling on everything written into the tank: untouched below 1.5,
 // never beyond 2.
 float tankLimit(float v) noexcept
@@ -276,11 +271,8 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcep
     std::array<float, 8> u{};
     for (std::size_t k = 0; k < 8; ++k)
     {
-        float& phase = tankPhases[k];
-        phase += kModRates[k] / sampleRate;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-        taps[k] = tankLines[k].read(v.lengths[k] + std::sin(kTwoPi * phase) * v.modDepth + 2.0f);
+        tankPhases[k] = advancePhase(tankPhases[k], kModRates[k] / sampleRate);
+        taps[k] = tankLines[k].read(v.lengths[k] + std::sin(kTwoPi * tankPhases[k]) * v.modDepth + 2.0f);
         // The tone darkens the tail from pass to pass; what is heard is the undamped tap.
         tankDamping[k] += (taps[k] - tankDamping[k]) * v.aTone;
         u[k] = tankDamping[k] * v.gains[k];
@@ -305,12 +297,8 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcep
         shimmerBuffer[static_cast<std::size_t>(shimmerWrite)] = 0.5f * (wetLeft + wetRight);
         shimmerWrite = (shimmerWrite + 1) & mask;
         const float window = 0.05f * sampleRate;
-        shimmerPhase += 1.0f / window;
-        if (shimmerPhase >= 1.0f)
-            shimmerPhase -= 1.0f;
-        float second = shimmerPhase + 0.5f;
-        if (second >= 1.0f)
-            second -= 1.0f;
+        shimmerPhase = advancePhase(shimmerPhase, 1.0f / window);
+        const float second = advancePhase(shimmerPhase, 0.5f);
         const float s = shimmerGrain(shimmerPhase, window) + shimmerGrain(second, window);
         shimmerLow += (s - shimmerLow) * v.a250;
         shimmerFeedback = 0.32f * (s - shimmerLow);

@@ -45,9 +45,7 @@ void SpringReverb::process(float* left, float* right, int numSamples, float tone
 
     for (int i = 0; i < numSamples; ++i)
     {
-        phase += increment;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
+        phase = advancePhase(phase, increment);
 
         for (std::size_t c = 0; c < channels.size(); ++c)
         {
