@@ -139,9 +139,9 @@ void SynthEngine::noteOn(int note, float velocity) noexcept
     const int mode = modeValue >= 1.0f && modeValue < 3.0f ? static_cast<int>(modeValue) : poly;
     if (mode != activeVoiceMode)
     {
-        // A new voice mode cuts what sounds, without release.
+        // A new voice mode cuts what sounds, without release. The pedal keeps
+        // its state: the player's foot may still be down.
         monoNoteStack.clear();
-        sustainPedal = false;
         for (auto& voice : voices)
             voice.cut();
         activeVoiceMode = mode;

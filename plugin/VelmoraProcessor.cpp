@@ -1,11 +1,117 @@
 #include "VelmoraProcessor.h"
 
 #include "ParameterLayout.h"
+#include "presets/FactoryPresets.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace velmora
 {
+namespace
+{
+const juce::Identifier kStateRoot{"Velmora"};
+const juce::Identifier kProgramAttribute{"program"};
+const juce::Identifier kParamTag{"PARAM"};
+const juce::Identifier kParamId{"id"};
+const juce::Identifier kParamValue{"value"};
+
+// Deeper than any state we write by far; a parser's recursion ends well
+// before the stack does.
+constexpr int kMaxXmlDepth = 32;
+
+// How deep the elements of an XML text nest, counted the way a parser would
+// meet them (quoted attribute values, comments, CDATA and declarations
+// skipped); kMaxXmlDepth + 1 for text that ends inside a tag.
+int nestingDepth(std::string_view text)
+{
+    const auto skipPast = [&text](std::size_t from, std::string_view end) {
+        const auto at = text.find(end, from);
+        return at == std::string_view::npos ? std::string_view::npos : at + end.size();
+    };
+    int depth = 0;
+    int deepest = 0;
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        const auto rest = text.substr(i);
+        if (rest.rfind("<!--", 0) == 0)
+            i = skipPast(i + 4, "-->");
+        else if (rest.rfind("<![CDATA[", 0) == 0)
+            i = skipPast(i + 9, "]]>");
+        else if (rest.rfind("<?", 0) == 0 || rest.rfind("<!", 0) == 0)
+            i = skipPast(i + 2, ">");
+        else if (rest.rfind("</", 0) == 0)
+        {
+            --depth;
+            i = skipPast(i + 2, ">");
+        }
+        else
+        {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > kMaxXmlDepth)
+                return deepest;
+            char quote = 0;
+            std::size_t j = i + 1;
+            for (; j < text.size(); ++j)
+            {
+                if (quote != 0)
+                    quote = text[j] == quote ? 0 : quote;
+                else if (text[j] == '"' || text[j] == '\'')
+                    quote = text[j];
+                else if (text[j] == '>')
+                    break;
+            }
+            if (j >= text.size())
+                return kMaxXmlDepth + 1;
+            if (text[j - 1] == '/')
+                --depth;
+            i = j + 1;
+        }
+        if (i == std::string_view::npos)
+            return kMaxXmlDepth + 1;
+    }
+    return deepest;
+}
+
+// The XML text in the framework's byte container (magic, length, text), or
+// nothing when the bytes are not such a container, the text is not valid
+// UTF-8, nests deeper than a state ever does, or does not parse.
+std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic)
+        return {};
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (length <= 0)
+        return {};
+    const auto* text = static_cast<const char*>(data) + 8;
+    const int textLength = std::min(sizeInBytes - 8, length);
+    if (!juce::CharPointer_UTF8::isValidString(text, textLength))
+        return {};
+
+    if (nestingDepth(std::string_view(text, static_cast<std::size_t>(textLength))) > kMaxXmlDepth)
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+}
+
+// A value as the framework writes it: decimal text of a finite number.
+bool isFiniteNumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || !trimmed.containsOnly("0123456789.-+eE"))
+        return false;
+    return std::isfinite(trimmed.getDoubleValue());
+}
+} // namespace
+
 juce::AudioProcessor::BusesProperties VelmoraProcessor::makeBuses()
 {
     // One stereo output, no audio input.
@@ -133,30 +239,93 @@ bool VelmoraProcessor::hasEditor() const
     return true;
 }
 
-// Until the factory bank exists there is one unnamed program.
 int VelmoraProcessor::getNumPrograms()
 {
-    return 1;
+    return static_cast<int>(getFactoryPresets().size());
 }
 
 int VelmoraProcessor::getCurrentProgram()
 {
-    return 0;
+    return currentProgram.load();
 }
 
-void VelmoraProcessor::setCurrentProgram(int) {}
-
-const juce::String VelmoraProcessor::getProgramName(int)
+void VelmoraProcessor::setCurrentProgram(int index)
 {
-    return {};
+    const auto& bank = getFactoryPresets();
+    if (static_cast<unsigned>(index) >= bank.size())
+        return;
+    currentProgram.store(index);
+
+    // Every parameter the preset does not list goes back to its default.
+    const auto& preset = bank[static_cast<std::size_t>(index)];
+    for (const auto& spec : kParamSpecs)
+    {
+        float value = spec.defaultValue;
+        for (const auto& entry : preset.values)
+            if (std::strcmp(entry.id, spec.id) == 0)
+                value = entry.value;
+        auto* parameter = valueTreeState.getParameter(spec.id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+}
+
+const juce::String VelmoraProcessor::getProgramName(int index)
+{
+    const auto& bank = getFactoryPresets();
+    if (static_cast<unsigned>(index) >= bank.size())
+        return {};
+    return bank[static_cast<std::size_t>(index)].name;
 }
 
 void VelmoraProcessor::changeProgramName(int, const juce::String&) {}
 
-// Saved state arrives with the preset bank; nothing is written or read yet.
-void VelmoraProcessor::getStateInformation(juce::MemoryBlock&) {}
+void VelmoraProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = valueTreeState.copyState();
+    state.setProperty(kProgramAttribute, currentProgram.load(), nullptr);
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
 
-void VelmoraProcessor::setStateInformation(const void*, int) {}
+void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = readStateXml(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateRoot))
+        return;
+
+    // The live tree always carries our own root name and never the program.
+    auto restored = juce::ValueTree::fromXml(*xml);
+    juce::ValueTree state(kStateRoot);
+    state.copyPropertiesAndChildrenFrom(restored, nullptr);
+    const int program = state.getProperty(kProgramAttribute, 0);
+    state.removeProperty(kProgramAttribute, nullptr);
+
+    // A parameter the state does not carry (or carries as something that is
+    // not a number) takes its default; the framework would keep its current
+    // value otherwise.
+    for (const auto& spec : kParamSpecs)
+    {
+        bool found = false;
+        for (auto child : state)
+        {
+            if (!child.hasType(kParamTag) || child.getProperty(kParamId).toString() != spec.id)
+                continue;
+            found = true;
+            if (!isFiniteNumber(child.getProperty(kParamValue).toString()))
+                child.setProperty(kParamValue, spec.defaultValue, nullptr);
+        }
+        if (!found)
+        {
+            juce::ValueTree child(kParamTag);
+            child.setProperty(kParamId, spec.id, nullptr);
+            child.setProperty(kParamValue, spec.defaultValue, nullptr);
+            state.appendChild(child, nullptr);
+        }
+    }
+
+    currentProgram.store(program);
+    valueTreeState.replaceState(state);
+}
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {

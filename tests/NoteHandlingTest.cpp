@@ -268,6 +268,27 @@ TEST_F(Notes, VoiceModeChangesOnlyAtTheNextNoteOn)
     }
 }
 
+// A held pedal outlives a change of voice mode (a preset that switches to MONO
+// while the foot is down): the old voices are cut, the new note is sustained.
+TEST_F(Notes, SustainPedalStaysDownAcrossAVoiceModeChange)
+{
+    pedal(true);
+    on(60);
+    on(64);
+    run(500);
+    set(param::vmode, 1.0f);
+    on(48);
+    EXPECT_TRUE(engine.sustainPedal);
+    EXPECT_EQ(activeCount(), 1);
+    off(48);
+    run(500);
+    EXPECT_TRUE(voice(0).active);
+    EXPECT_TRUE(voice(0).sustained);
+    EXPECT_NE(voice(0).ampEnv.stage, Envelope::release);
+    pedal(false);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::release);
+}
+
 TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
 {
     on(60);
