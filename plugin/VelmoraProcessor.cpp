@@ -82,7 +82,7 @@ int nestingDepth(std::string_view text)
 }
 
 // The XML text in the framework's byte container (magic, length, text), or
-// nothing when the bytes are not such a container, the text is not valid
+// nothing when the bytes are not such a container, the text is cut short or not valid
 // UTF-8, nests deeper than a state ever does, or does not parse.
 std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
 {
@@ -90,16 +90,50 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic)
         return {};
     const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
-    if (length <= 0)
+    // A text that claims more bytes than arrived was cut short on its way.
+    if (length <= 0 || length > sizeInBytes - 8)
         return {};
     const auto* text = static_cast<const char*>(data) + 8;
-    const int textLength = std::min(sizeInBytes - 8, length);
+    const int textLength = length;
     if (!juce::CharPointer_UTF8::isValidString(text, textLength))
         return {};
 
     if (nestingDepth(std::string_view(text, static_cast<std::size_t>(textLength))) > kMaxXmlDepth)
         return {};
     return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+}
+
+// The travel position at which the parameter reads back exactly `value`
+// (limited to the range and moved to a legal step), or the nearest one. The
+// framework reads a value back through its position once more, and on a
+// skewed range the plain conversion can land a position beside it: a value
+// would then drift by its last bits each time a project is saved and opened.
+float exactPosition(const juce::RangedAudioParameter& parameter, float value)
+{
+    const float legal = parameter.getNormalisableRange().snapToLegalValue(value);
+    const auto readBack = [&parameter](float position) {
+        return parameter.convertFrom0to1(parameter.convertTo0to1(parameter.convertFrom0to1(position)));
+    };
+    const float start = parameter.convertTo0to1(legal);
+    float best = start;
+    float bestError = std::abs(readBack(start) - legal);
+    float up = start;
+    float down = start;
+    for (int step = 0; step < 64 && bestError > 0.0f; ++step)
+    {
+        up = std::min(std::nextafter(up, 2.0f), 1.0f);
+        down = std::max(std::nextafter(down, -1.0f), 0.0f);
+        for (const float position : {up, down})
+        {
+            const float error = std::abs(readBack(position) - legal);
+            if (error < bestError)
+            {
+                best = position;
+                bestError = error;
+            }
+        }
+    }
+    return best;
 }
 
 // A value as the framework writes it: decimal text of a finite number.
@@ -265,7 +299,7 @@ void VelmoraProcessor::setCurrentProgram(int index)
             if (std::strcmp(entry.id, spec.id) == 0)
                 value = entry.value;
         auto* parameter = valueTreeState.getParameter(spec.id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        parameter->setValueNotifyingHost(exactPosition(*parameter, value));
     }
 }
 
@@ -300,27 +334,31 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     const int program = state.getProperty(kProgramAttribute, 0);
     state.removeProperty(kProgramAttribute, nullptr);
 
-    // A parameter the state does not carry (or carries as something that is
-    // not a number) takes its default; the framework would keep its current
-    // value otherwise.
+    // Every parameter gets the last value the state gives it (as the framework
+    // reads it), limited to its range; a parameter the state does not carry,
+    // or carries as something that is not a number, takes its default. The
+    // parameters are set here to exactly those values, so the framework's
+    // own pass over the tree finds nothing left to change.
     for (const auto& spec : kParamSpecs)
     {
-        bool found = false;
+        auto* parameter = valueTreeState.getParameter(spec.id);
+        float value = spec.defaultValue;
+        juce::ValueTree last;
         for (auto child : state)
+            if (child.hasType(kParamTag) && child.getProperty(kParamId).toString() == spec.id)
+                last = child;
+        if (last.isValid() && isFiniteNumber(last.getProperty(kParamValue).toString()))
+            value = static_cast<float>(last.getProperty(kParamValue).toString().getDoubleValue());
+        value = parameter->getNormalisableRange().snapToLegalValue(value);
+
+        if (!last.isValid())
         {
-            if (!child.hasType(kParamTag) || child.getProperty(kParamId).toString() != spec.id)
-                continue;
-            found = true;
-            if (!isFiniteNumber(child.getProperty(kParamValue).toString()))
-                child.setProperty(kParamValue, spec.defaultValue, nullptr);
+            last = juce::ValueTree(kParamTag);
+            last.setProperty(kParamId, spec.id, nullptr);
+            state.appendChild(last, nullptr);
         }
-        if (!found)
-        {
-            juce::ValueTree child(kParamTag);
-            child.setProperty(kParamId, spec.id, nullptr);
-            child.setProperty(kParamValue, spec.defaultValue, nullptr);
-            state.appendChild(child, nullptr);
-        }
+        last.setProperty(kParamValue, value, nullptr);
+        parameter->setValueNotifyingHost(exactPosition(*parameter, value));
     }
 
     currentProgram.store(program);

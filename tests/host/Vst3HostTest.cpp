@@ -2,6 +2,7 @@
 // hosting, and checks what the host is told: the factory, the class, the
 // buses, the parameters and their value texts.
 #include "plugin/ParamText.h"
+#include "presets/FactoryPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -267,6 +268,93 @@ TEST_F(Vst3Host, ProcessesABlockWithMidi)
         for (int i = 0; i < 512; ++i)
             ASSERT_TRUE(std::isfinite(buffer.getSample(channel, i)));
     instance->releaseResources();
+}
+
+// Host automation reaches the plug-in with its next block.
+void processOneBlock(juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails(0, 2, 48000.0, 512);
+    plugin.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    plugin.processBlock(buffer, midi);
+    plugin.releaseResources();
+}
+
+// The plug-in's own saved state, taken out of what this host saves around it
+// (the component's bytes, with the framework's private data appended).
+std::unique_ptr<juce::XmlElement> pluginState(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+    if (wrapper == nullptr || wrapper->getChildByName("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    component.fromBase64Encoding(wrapper->getChildByName("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), int(component.getSize()));
+}
+
+juce::String paramValue(const juce::XmlElement& state, const char* id)
+{
+    for (auto* child : state.getChildWithTagNameIterator("PARAM"))
+        if (child->getStringAttribute("id") == id)
+            return child->getStringAttribute("value");
+    return {};
+}
+
+TEST_F(Vst3Host, ListsTheFactoryPresetsAsProgramsAndSwitchesBetweenThem)
+{
+    const auto& bank = getFactoryPresets();
+    ASSERT_EQ(instance->getNumPrograms(), static_cast<int>(bank.size()));
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_EQ(instance->getProgramName(i), juce::String(bank[std::size_t(i)].name)) << i;
+
+    instance->setCurrentProgram(48); // "Cold Wind": +9 dB, band-pass
+    processOneBlock(*instance);
+    auto state = pluginState(*instance);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getIntAttribute("program", -1), 48);
+    EXPECT_NEAR(paramValue(*state, "volume").getFloatValue(), 9.0f, 1e-5f);
+    EXPECT_EQ(paramValue(*state, "ftype").getFloatValue(), 2.0f);
+
+    instance->setCurrentProgram(0);
+    processOneBlock(*instance);
+    state = pluginState(*instance);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getIntAttribute("program", -1), 0);
+    EXPECT_NEAR(paramValue(*state, "volume").getFloatValue(), -6.0f, 1e-5f);
+}
+
+// The host's saved data wraps ours with its own; another instance must come
+// back with every value and the program.
+TEST_F(Vst3Host, StateSavedByOneInstanceRestoresInAnother)
+{
+    juce::String error;
+    auto first = format->createInstanceFromDescription(*description, 48000.0, 512, error);
+    ASSERT_NE(first, nullptr) << error;
+    first->setCurrentProgram(12);
+    processOneBlock(*first);
+    auto& parameters = first->getParameters();
+    parameters[param::cutoff]->setValueNotifyingHost(0.3f);
+    parameters[param::rtype]->setValueNotifyingHost(1.0f); // GATED
+    parameters[param::o2semi]->setValueNotifyingHost(0.75f);
+    processOneBlock(*first);
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+    const auto expected = pluginState(*first);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(paramValue(*expected, "rtype").getFloatValue(), 4.0f);
+    EXPECT_EQ(expected->getIntAttribute("program", -1), 12);
+
+    auto second = format->createInstanceFromDescription(*description, 44100.0, 256, error);
+    ASSERT_NE(second, nullptr) << error;
+    second->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto restored = pluginState(*second);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->getIntAttribute("program", -1), 12);
+    for (const auto& spec : kParamSpecs)
+        EXPECT_EQ(paramValue(*restored, spec.id), paramValue(*expected, spec.id)) << spec.id;
 }
 
 } // namespace

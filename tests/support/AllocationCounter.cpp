@@ -9,9 +9,11 @@ namespace
 
 std::atomic<long> allocations{0};
 std::atomic<int> counting{0};
+thread_local long threadAllocations = 0;
 
 void* allocate(std::size_t size)
 {
+    ++threadAllocations;
     if (counting.load(std::memory_order_relaxed) > 0)
         allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -85,6 +87,11 @@ ScopedAllocationCount::~ScopedAllocationCount()
 long ScopedAllocationCount::count() const noexcept
 {
     return allocations.load() - start;
+}
+
+long allocationsOnThisThread() noexcept
+{
+    return threadAllocations;
 }
 
 } // namespace velmora::testing

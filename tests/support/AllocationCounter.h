@@ -20,4 +20,7 @@ private:
     long start = 0;
 };
 
+// Heap allocations made so far by the calling thread (counted always).
+long allocationsOnThisThread() noexcept;
+
 } // namespace velmora::testing
