@@ -212,6 +212,13 @@ TEST_F(Vst3Host, PublishesEveryParameterWithItsNameAndTheBypass)
         EXPECT_TRUE(p->isAutomatable());
     }
 
+    // Whole-semitone rows come with their step counts; other real rows are continuous.
+    EXPECT_TRUE(parameters[6]->isDiscrete());
+    EXPECT_EQ(parameters[6]->getNumSteps(), 25);
+    EXPECT_TRUE(parameters[47]->isDiscrete());
+    EXPECT_EQ(parameters[47]->getNumSteps(), 13);
+    EXPECT_FALSE(parameters[18]->isDiscrete());
+
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE(bypass, nullptr);
     EXPECT_EQ(bypass, parameters[static_cast<int>(kNumParams)]);
