@@ -22,14 +22,33 @@ std::unique_ptr<juce::RangedAudioParameter> makeChoiceParameter(const ParamSpec&
                                                         choices, static_cast<int>(spec.defaultValue));
 }
 
+// A real-valued parameter that tells hosts about its whole steps (the
+// semitone rows): the framework reports a VST3 step count only for discrete
+// parameters, and without one a host moves and automates the value as if it
+// were continuous.
+class SteppedFloatParameter : public juce::AudioParameterFloat
+{
+public:
+    using juce::AudioParameterFloat::AudioParameterFloat;
+
+    bool isDiscrete() const override { return range.interval > 0.0f; }
+
+    int getNumSteps() const override
+    {
+        if (!isDiscrete())
+            return juce::AudioProcessorParameter::getNumSteps();
+        return juce::roundToInt(range.getRange().getLength() / range.interval) + 1;
+    }
+};
+
 std::unique_ptr<juce::RangedAudioParameter> makeFloatParameter(const ParamSpec& spec)
 {
     // The row lives in static storage, so the text function may keep a pointer to it.
     const ParamSpec* row = &spec;
     auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
         [row](float value, int) { return juce::String(formatParamValue(*row, value)); });
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{spec.id, kParamVersionHint}, hostName(spec),
-                                                       makeParamRange(spec), spec.defaultValue, attributes);
+    return std::make_unique<SteppedFloatParameter>(juce::ParameterID{spec.id, kParamVersionHint}, hostName(spec),
+                                                   makeParamRange(spec), spec.defaultValue, attributes);
 }
 
 } // namespace

@@ -165,6 +165,35 @@ TEST_F(PublishedParameters, SemitoneParametersLandOnWholeSemitones)
     EXPECT_EQ(processor.valueTreeState.getRawParameterValue("o2semi")->load(), 1.0f);
 }
 
+TEST_F(PublishedParameters, OnlyTheSemitoneParametersReportStepsToHosts)
+{
+    // A host learns of whole steps only from a discrete parameter's step
+    // count; the semitone rows stay real-valued parameters with the same range.
+    for (const auto& spec : kParamSpecs)
+    {
+        if (spec.isChoice())
+            continue;
+        SCOPED_TRACE(spec.id);
+        auto* real = dynamic_cast<juce::AudioParameterFloat*>(&parameter(spec.id));
+        ASSERT_NE(real, nullptr);
+        const juce::AudioProcessorParameter& asHostSeesIt = *real;
+        const bool semitones = std::string(spec.unit) == "st";
+        EXPECT_EQ(asHostSeesIt.isDiscrete(), semitones);
+        if (semitones)
+        {
+            EXPECT_EQ(asHostSeesIt.getNumSteps(), static_cast<int>(spec.maxValue - spec.minValue) + 1);
+        }
+    }
+
+    // Each step's position names its own semitone.
+    const juce::AudioProcessorParameter& semi = parameter("o2semi");
+    EXPECT_EQ(semi.getNumSteps(), 25);
+    EXPECT_EQ(semi.getText(0.0f, 100), "-12 st");
+    EXPECT_EQ(semi.getText(13.0f / 24.0f, 100), "+1 st");
+    EXPECT_EQ(semi.getText(1.0f, 100), "+12 st");
+    EXPECT_EQ(parameter("bend").getNumSteps(), 13);
+}
+
 TEST_F(PublishedParameters, TextEntryReadsTheLeadingNumberInTheOwnUnit)
 {
     struct Case

@@ -195,12 +195,13 @@ TEST_F(Vst3Host, HasAStereoOutputAndA16ChannelMidiInput)
 
 TEST_F(Vst3Host, PublishesEveryParameterWithItsNameAndTheBypass)
 {
-    // Ours first, then the framework's bypass, then the framework's 16 x 130
-    // MIDI controller slots through which VST3 hosts deliver the mod wheel,
-    // sustain and pitch bend (VST3 events carry no controllers).
+    // Ours first, then the framework's bypass and its program list, then the
+    // framework's 16 x 130 MIDI controller slots through which VST3 hosts
+    // deliver the mod wheel, sustain and pitch bend (VST3 events carry no
+    // controllers).
     constexpr int kMidiControllerSlots = 16 * 130;
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ(parameters.size(), static_cast<int>(kNumParams) + 1 + kMidiControllerSlots);
+    ASSERT_EQ(parameters.size(), static_cast<int>(kNumParams) + 2 + kMidiControllerSlots);
 
     for (std::size_t i = 0; i < kNumParams; ++i)
     {
@@ -213,12 +214,22 @@ TEST_F(Vst3Host, PublishesEveryParameterWithItsNameAndTheBypass)
         EXPECT_TRUE(p->isAutomatable());
     }
 
+    // Whole-semitone rows come with their step counts; other real rows are continuous.
+    EXPECT_TRUE(parameters[6]->isDiscrete());
+    EXPECT_EQ(parameters[6]->getNumSteps(), 25);
+    EXPECT_TRUE(parameters[47]->isDiscrete());
+    EXPECT_EQ(parameters[47]->getNumSteps(), 13);
+    EXPECT_FALSE(parameters[18]->isDiscrete());
+
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE(bypass, nullptr);
     EXPECT_EQ(bypass, parameters[static_cast<int>(kNumParams)]);
     EXPECT_EQ(bypass->getNumSteps(), 2);
 
-    for (int i = static_cast<int>(kNumParams) + 1; i < parameters.size(); ++i)
+    EXPECT_EQ(parameters[static_cast<int>(kNumParams) + 1]->getName(128), "Program");
+    EXPECT_EQ(parameters[static_cast<int>(kNumParams) + 1]->getNumSteps(), 50);
+
+    for (int i = static_cast<int>(kNumParams) + 2; i < parameters.size(); ++i)
     {
         EXPECT_TRUE(parameters[i]->getName(128).startsWith("MIDI CC ")) << i;
         EXPECT_FALSE(parameters[i]->isAutomatable()) << i;
