@@ -1,6 +1,7 @@
 #include "VelmoraProcessor.h"
 
 #include "ParameterLayout.h"
+#include "editor/VelmoraEditor.h"
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>
@@ -265,7 +266,7 @@ bool VelmoraProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VelmoraEditor(*this);
 }
 
 bool VelmoraProcessor::hasEditor() const

@@ -6,7 +6,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
 #include <gtest/gtest.h>
@@ -263,6 +266,80 @@ TEST_F(Vst3Host, ValueTextsAtSeveralPositions)
     };
     for (const auto& c : cases)
         EXPECT_EQ(parameters[c.index]->getText(c.normalised, 128), c.text) << kParamSpecs[std::size_t(c.index)].id;
+}
+
+TEST_F(Vst3Host, EditorViewOpensAtTheDesignSizeAndHoldsItsLimits)
+{
+    using namespace Steinberg;
+    juce::DynamicLibrary library;
+    ASSERT_TRUE(library.open(innerModule(*bundle).getFullPathName()));
+    using GetFactory = IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+
+    // As a host does: the processor part and the controller part, introduced
+    // to each other, then the controller's editor view.
+    PClassInfo componentClass{};
+    PClassInfo controllerClass{};
+    ASSERT_EQ(factory->getClassInfo(0, &componentClass), kResultOk);
+    ASSERT_EQ(factory->getClassInfo(1, &controllerClass), kResultOk);
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(factory->createInstance(componentClass.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
+              kResultOk);
+    ASSERT_EQ(
+        factory->createInstance(controllerClass.cid, Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
+        kResultOk);
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint)),
+              kResultOk);
+    ASSERT_EQ(controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint)),
+              kResultOk);
+    componentPoint->connect(controllerPoint);
+    controllerPoint->connect(componentPoint);
+
+    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 1120);
+    EXPECT_EQ(size.getHeight(), 720);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+
+    struct Case
+    {
+        int width;
+        int height;
+        int heldWidth;
+        int heldHeight;
+    };
+    const Case cases[] = {
+        {100, 100, 560, 360},     {5000, 5000, 2240, 1440}, {1400, 720, 1120, 720},
+        {1680, 2000, 1680, 1080}, {840, 540, 840, 540},     {3000, 200, 560, 360},
+    };
+    for (const auto& c : cases)
+    {
+        ViewRect requested(0, 0, c.width, c.height);
+        EXPECT_EQ(view->checkSizeConstraint(&requested), kResultTrue);
+        EXPECT_EQ(requested.getWidth(), c.heldWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(requested.getHeight(), c.heldHeight) << c.width << " x " << c.height;
+    }
+
+    view->release();
+    componentPoint->disconnect(controllerPoint);
+    controllerPoint->disconnect(componentPoint);
+    componentPoint->release();
+    controllerPoint->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
+    factory->release();
 }
 
 TEST_F(Vst3Host, ProcessesABlockWithMidi)

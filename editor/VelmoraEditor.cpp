@@ -1,0 +1,276 @@
+#include "VelmoraEditor.h"
+
+#include "plugin/VelmoraProcessor.h"
+#include "presets/FactoryPresets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velmora
+{
+namespace
+{
+constexpr int kTimerIntervalMs = 33;
+constexpr int kTooltipDelayMs = 600;
+
+constexpr int kPanelWidth = 265;
+constexpr int kPanelHeight = 178;
+constexpr int kPanelInnerWidth = 249;
+
+// The level dot and the area repainted when it changes, in design coordinates.
+const juce::Rectangle<float> kLevelDot{556.0f, 26.0f, 10.0f, 10.0f};
+const juce::Rectangle<float> kLevelArea{540.0f, 20.0f, 34.0f, 24.0f};
+
+const juce::String kPresetBoxTooltip{"Presets. Arrows step through them."};
+
+juce::Rectangle<int> panelBounds(int index)
+{
+    return {14 + 275 * (index % 4), 64 + 188 * (index / 4), kPanelWidth, kPanelHeight};
+}
+
+// Places a section's controls in one row (up to four) or two, each row
+// centred in the panel's inner width; a choice box is a little wider than a
+// knob.
+void layoutSection(const VelmoraEditor::Section& section)
+{
+    const int count = static_cast<int>(section.controls.size());
+    const int rows = count <= 4 ? 1 : 2;
+    const int rowHeight = std::min(144 / rows, 82);
+    const int offsetY = (144 - rows * rowHeight) / 2;
+    const int firstRowCount = rows == 1 ? count : (count + 1) / 2;
+
+    int first = 0;
+    for (int row = 0; row < rows; ++row)
+    {
+        const int end = row == 0 ? firstRowCount : count;
+        const int y = section.bounds.getY() + 8 + offsetY + 18 + row * rowHeight;
+        const auto weightOf = [&section](int i)
+        { return section.controls[static_cast<std::size_t>(i)]->spec.isChoice() ? 1.45f : 1.0f; };
+        float total = 0.0f;
+        for (int i = first; i < end; ++i)
+            total += weightOf(i);
+        const float unit = static_cast<float>(kPanelInnerWidth) / std::max(4.0f, total);
+        float x = static_cast<float>(section.bounds.getX() + 8) +
+                  (static_cast<float>(kPanelInnerWidth) - unit * total) / 2.0f;
+        for (int i = first; i < end; ++i)
+        {
+            const float width = weightOf(i) * unit;
+            section.controls[static_cast<std::size_t>(i)]->setBounds(static_cast<int>(x), y, static_cast<int>(width),
+                                                                     rowHeight);
+            x += width;
+        }
+        first = end;
+    }
+}
+
+float rawValue(juce::AudioProcessorValueTreeState& state, const char* id)
+{
+    const auto* value = state.getRawParameterValue(id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+} // namespace
+
+VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
+    : juce::AudioProcessorEditor(processorToShow),
+      velmoraProcessor(processorToShow),
+      keyboard(processorToShow.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard),
+      tooltipWindow(this, kTooltipDelayMs)
+{
+    setLookAndFeel(&look);
+    addAndMakeVisible(content);
+    content.setLookAndFeel(&look);
+
+    for (const auto* name : kSectionNames)
+        sections.push_back({name, {}, {}});
+
+    auto& state = velmoraProcessor.valueTreeState;
+    for (const auto& spec : kParamSpecs)
+    {
+        controls.push_back(std::make_unique<Control>(state, spec));
+        auto* control = controls.back().get();
+        content.addAndMakeVisible(*control);
+        for (auto& section : sections)
+            if (section.name == spec.group)
+                section.controls.push_back(control);
+    }
+
+    fillPresetBar();
+    content.addAndMakeVisible(presetBox);
+    content.addAndMakeVisible(prevButton);
+    content.addAndMakeVisible(nextButton);
+
+    keyboard.setAvailableRange(24, 108);
+    keyboard.setLowestVisibleKey(36);
+    keyboard.setKeyWidth(18.0f);
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId,
+                       kAccent.withAlpha(static_cast<juce::uint8>(0xb2)));
+    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId,
+                       kTextDim.withAlpha(static_cast<juce::uint8>(0x4c)));
+    keyboard.setColour(juce::MidiKeyboardComponent::shadowColourId, juce::Colour(0x00000000));
+    keyboard.setColour(juce::MidiKeyboardComponent::keySeparatorLineColourId, kBackground);
+    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, kKeyWhite);
+    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, kKeyBlack);
+    content.addAndMakeVisible(keyboard);
+
+    layoutControls();
+
+    setResizable(true, true);
+    setResizeLimits(560, 360, 2240, 1440);
+    getConstrainer()->setFixedAspectRatio(static_cast<double>(kDesignWidth) / kDesignHeight);
+    setSize(kDesignWidth, kDesignHeight);
+
+    startTimer(kTimerIntervalMs);
+}
+
+VelmoraEditor::~VelmoraEditor()
+{
+    setLookAndFeel(nullptr);
+}
+
+void VelmoraEditor::fillPresetBar()
+{
+    const auto& bank = getFactoryPresets();
+    for (const auto* category : kPresetCategories)
+    {
+        if (*category == '\0')
+            continue;
+        presetBox.addSectionHeading(category);
+        for (std::size_t i = 0; i < bank.size(); ++i)
+            if (std::strcmp(bank[i].category, category) == 0 && *bank[i].name != '\0')
+                presetBox.addItem(bank[i].name, static_cast<int>(i) + 1);
+    }
+    presetBox.setTooltip(kPresetBoxTooltip);
+
+    presetBox.onChange = [this]
+    {
+        const int id = presetBox.getSelectedId();
+        if (id > 0)
+            choosePreset(id - 1);
+    };
+    // The arrows leave the box alone: it follows on the next tick, like any
+    // other program change.
+    prevButton.onClick = [this]
+    {
+        const int count = velmoraProcessor.getNumPrograms();
+        choosePreset((velmoraProcessor.getCurrentProgram() + count - 1) % count);
+    };
+    nextButton.onClick = [this]
+    {
+        const int count = velmoraProcessor.getNumPrograms();
+        choosePreset((velmoraProcessor.getCurrentProgram() + 1) % count);
+    };
+}
+
+void VelmoraEditor::choosePreset(int program)
+{
+    velmoraProcessor.setCurrentProgram(program);
+    velmoraProcessor.updateHostDisplay(juce::AudioProcessor::ChangeDetails{}.withProgramChanged(true));
+}
+
+void VelmoraEditor::layoutControls()
+{
+    content.setBounds(0, 0, kDesignWidth, kDesignHeight);
+
+    presetBox.setBounds(772, 18, 266, 28);
+    prevButton.setBounds(presetBox.getX() - 34, 18, 30, 28);
+    nextButton.setBounds(presetBox.getRight() + 4, 18, 30, 28);
+
+    for (std::size_t j = 0; j < sections.size(); ++j)
+    {
+        sections[j].bounds = panelBounds(static_cast<int>(j));
+        layoutSection(sections[j]);
+    }
+
+    // 50 white keys from note 24 to note 108 fill the width exactly.
+    keyboard.setBounds(14, 628, 1092, 78);
+    keyboard.setKeyWidth(21.84f);
+}
+
+void VelmoraEditor::resized()
+{
+    const float scale = static_cast<float>(getWidth()) / static_cast<float>(kDesignWidth);
+    content.setTransform(juce::AffineTransform::scale(scale));
+}
+
+void VelmoraEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(kBackground);
+    const float scale = static_cast<float>(getWidth()) / static_cast<float>(kDesignWidth);
+    g.addTransform(juce::AffineTransform::scale(scale));
+
+    g.setColour(kText);
+    g.setFont(juce::Font(26.0f, juce::Font::bold));
+    g.drawText("V E L M O R A", juce::Rectangle<float>(18.0f, 12.0f, 520.0f, 32.0f), juce::Justification::centredLeft,
+               true);
+
+    g.setColour(kAccent);
+    g.setFont(juce::Font(10.5f, juce::Font::bold));
+    g.drawText(juce::String(juce::CharPointer_UTF8(
+                   "DARK  80s  SYNTHESIZER   \xc2\xb7   NEW WAVE  \xc2\xb7  GOTH  \xc2\xb7  COLD WAVE")),
+               juce::Rectangle<float>(20.0f, 42.0f, 520.0f, 14.0f), juce::Justification::centredLeft, true);
+
+    // Dim in silence, fully lit from a peak of 0.5.
+    const float alpha = 0.15f + 0.85f * std::min(1.0f, 2.0f * shownPeak);
+    g.setColour(kAccent.withAlpha(alpha));
+    g.fillEllipse(kLevelDot);
+
+    for (const auto& section : sections)
+    {
+        const auto bounds = section.bounds.toFloat();
+        g.setColour(kPanel);
+        g.fillRoundedRectangle(bounds, 6.0f);
+        g.setColour(kLine);
+        g.drawRoundedRectangle(bounds.reduced(0.5f), 6.0f, 1.0f);
+
+        g.setColour(kTextDim);
+        g.setFont(juce::Font(10.5f, juce::Font::bold));
+        g.drawText(section.name, juce::Rectangle<float>(bounds.getX() + 10.0f, bounds.getY() + 6.0f, 200.0f, 14.0f),
+                   juce::Justification::centredLeft, true);
+        g.setColour(kAccent.withAlpha(static_cast<juce::uint8>(0x99)));
+        g.fillRect(section.bounds.getX() + 10, section.bounds.getY() + 21, 18, 1);
+    }
+}
+
+juce::Rectangle<int> VelmoraEditor::levelIndicatorArea() const
+{
+    const float scale = static_cast<float>(getWidth()) / static_cast<float>(kDesignWidth);
+    return (kLevelArea * scale).getSmallestIntegerContainer().getIntersection(getLocalBounds());
+}
+
+void VelmoraEditor::timerCallback()
+{
+    const float peak = velmoraProcessor.outputLevel.load();
+    if (std::abs(peak - shownPeak) > 0.01f)
+    {
+        shownPeak = peak;
+        repaint(levelIndicatorArea());
+    }
+
+    const int program = velmoraProcessor.getCurrentProgram();
+    if (program != shownProgram)
+    {
+        shownProgram = program;
+        presetBox.setSelectedId(program + 1, juce::dontSendNotification);
+    }
+
+    // Controls that have no effect in the current settings are greyed out.
+    auto& state = velmoraProcessor.valueTreeState;
+    const bool lfoFree = rawValue(state, "lsync") < 0.5f;
+    const bool delayFree = rawValue(state, "dsync") < 0.5f;
+    const bool arpOn = rawValue(state, "arp") > 0.5f;
+    for (auto& control : controls)
+    {
+        const juce::String id = control->spec.id;
+        juce::Component& widget = control->spec.isChoice() ? static_cast<juce::Component&>(control->choiceBox)
+                                                           : static_cast<juce::Component&>(control->knob);
+        if (id == "lrate")
+            widget.setEnabled(lfoFree);
+        else if (id == "dtime")
+            widget.setEnabled(delayFree);
+        else if (id == "arprate" || id == "arpoct" || id == "arphold" || id == "arpgate")
+            widget.setEnabled(arpOn);
+    }
+}
+
+} // namespace velmora
