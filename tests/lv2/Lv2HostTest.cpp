@@ -58,7 +58,8 @@ class Lv2Host : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // Only the bundle just built (not one installed in ~/.lv2) and the LV2 specifications.
+        // Only the bundle just built (not one installed in ~/.lv2), and the bundles
+        // that define the LV2 vocabulary.
         const std::string bundle = VELMORA_LV2_BUNDLE;
         const std::string folder = bundle.substr(0, bundle.find_last_of('/'));
         setenv("LV2_PATH", (folder + ":/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2").c_str(), 1);
