@@ -1,6 +1,7 @@
 // Loads the built VST3 bundle the way a host does, through JUCE's VST3
 // hosting, and checks what the host is told: the factory, the class, the
-// buses, the parameters and their value texts.
+// buses, the parameters and their value texts; and that a preset plays here
+// exactly as velmora-render plays it.
 #include "plugin/ParamText.h"
 #include "presets/FactoryPresets.h"
 
@@ -15,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora
 {
@@ -443,6 +446,135 @@ TEST_F(Vst3Host, StateSavedByOneInstanceRestoresInAnother)
     EXPECT_EQ(restored->getIntAttribute("program", -1), 12);
     for (const auto& spec : kParamSpecs)
         EXPECT_EQ(paramValue(*restored, spec.id), paramValue(*expected, spec.id)) << spec.id;
+}
+
+// A transport that plays at a fixed tempo.
+class SteadyPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setBpm(120.0);
+        info.setTimeInSamples(position);
+        return info;
+    }
+
+    std::int64_t position = 0;
+};
+
+// The samples of a 32-bit float stereo WAV file, interleaved.
+std::vector<float> readFloatWav(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || bytes.getSize() < 12)
+        return {};
+    const auto* data = static_cast<const char*>(bytes.getData());
+    for (std::size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = static_cast<std::size_t>(juce::ByteOrder::littleEndianInt(data + at + 4));
+        if (std::memcmp(data + at, "data", 4) == 0)
+        {
+            std::vector<float> samples(std::min(size, bytes.getSize() - at - 8) / sizeof(float));
+            std::memcpy(samples.data(), data + at + 8, samples.size() * sizeof(float));
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+TEST_F(Vst3Host, PlaysAPresetExactlyAsTheOfflineRendererDoes)
+{
+    constexpr int kRate = 48000;
+    constexpr int kBlock = 512;
+    constexpr int kSamplesPerTick = 25; // 960 ticks a beat at 120 BPM and 48 kHz
+    constexpr int kProgram = 41;        // "Night Train Arp": arpeggiator, delay, ensemble
+
+    // Notes on ticks that fall inside blocks, not on their edges.
+    struct Note
+    {
+        int on, off, key;
+        float velocity;
+    };
+    const Note notes[] = {{7, 2900, 57, 0.8f}, {31, 2900, 60, 0.6f}, {500, 3811, 64, 1.0f}, {1923, 3811, 45, 0.4f}};
+    juce::MidiMessageSequence track;
+    auto tempo = juce::MidiMessage::tempoMetaEvent(500000);
+    tempo.setTimeStamp(0);
+    track.addEvent(tempo);
+    juce::MidiBuffer hostMidi;
+    for (const auto& n : notes)
+    {
+        auto on = juce::MidiMessage::noteOn(1, n.key, n.velocity);
+        auto off = juce::MidiMessage::noteOff(1, n.key);
+        on.setTimeStamp(n.on);
+        off.setTimeStamp(n.off);
+        track.addEvent(on);
+        track.addEvent(off);
+        hostMidi.addEvent(on, n.on * kSamplesPerTick);
+        hostMidi.addEvent(off, n.off * kSamplesPerTick);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote(960);
+    midiFile.addTrack(track);
+
+    juce::TemporaryFile midiPath(".mid");
+    juce::TemporaryFile wavPath(".wav");
+    {
+        juce::FileOutputStream stream(midiPath.getFile());
+        ASSERT_TRUE(midiFile.writeTo(stream, 1));
+    }
+
+    juce::ChildProcess tool;
+    ASSERT_TRUE(
+        tool.start(juce::StringArray{VELMORA_RENDER_TOOL, "--midi", midiPath.getFile().getFullPathName(), "--preset",
+                                     "Night Train Arp", "--rate", juce::String(kRate), "--block", juce::String(kBlock),
+                                     "--tail", "2", "--format", "f32", "--out", wavPath.getFile().getFullPathName()}));
+    const auto toolOutput = tool.readAllProcessOutput();
+    ASSERT_TRUE(tool.waitForProcessToFinish(60000));
+    ASSERT_EQ(tool.getExitCode(), 0u) << toolOutput;
+    const auto rendered = readFloatWav(wavPath.getFile());
+    const auto frames = static_cast<int>(rendered.size() / 2);
+    ASSERT_EQ(frames, 3811 * kSamplesPerTick + 2 * kRate);
+
+    SteadyPlayHead playHead;
+    instance->setPlayHead(&playHead);
+    instance->setNonRealtime(true);
+    instance->setCurrentProgram(kProgram);
+    instance->setPlayConfigDetails(0, 2, kRate, kBlock);
+    instance->prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    int mismatches = 0;
+    int firstMismatch = -1;
+    float peak = 0.0f;
+    for (int position = 0; position < frames; position += kBlock)
+    {
+        const int n = std::min(kBlock, frames - position);
+        buffer.setSize(2, n, false, false, true);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvents(hostMidi, position, n, -position);
+        playHead.position = position;
+        instance->processBlock(buffer, midi);
+        for (int i = 0; i < n; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float hosted = buffer.getSample(channel, i);
+                peak = std::max(peak, std::abs(hosted));
+                if (hosted != rendered[std::size_t(2 * (position + i) + channel)])
+                {
+                    firstMismatch = firstMismatch < 0 ? position + i : firstMismatch;
+                    ++mismatches;
+                }
+            }
+    }
+    instance->releaseResources();
+    instance->setPlayHead(nullptr);
+
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_EQ(mismatches, 0) << "first at sample " << firstMismatch;
 }
 
 } // namespace

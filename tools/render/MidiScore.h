@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora
+{
+
+// The MIDI of one render placed on the sample grid, with the tempo the
+// processor is told at every point.
+class MidiScore
+{
+public:
+    struct Event
+    {
+        std::int64_t sample = 0;
+        juce::MidiMessage message;
+    };
+
+    struct TempoChange
+    {
+        std::int64_t sample = 0;
+        double bpm = 120.0;
+    };
+
+    // A Standard MIDI File of format 0 or 1: every track merged, note times
+    // and tempo from the file's tempo map (defaultBpm until its first tempo
+    // event). Nothing and a one-line reason when the file cannot be used.
+    static std::optional<MidiScore> fromFile(const juce::File& file, double sampleRate, double defaultBpm,
+                                             std::string& error);
+
+    // Four minor chords over a low root, two beats each: the root comes last,
+    // so that a mono patch plays it as a bass line.
+    static MidiScore demoPhrase(double sampleRate, double bpm);
+
+    double tempoAt(std::int64_t sample) const noexcept;
+    // The first tempo change after sample, or none.
+    std::optional<std::int64_t> nextTempoChange(std::int64_t sample) const noexcept;
+
+    std::vector<Event> events;      // channel messages in playing order
+    std::vector<TempoChange> tempi; // the first at sample 0, then in order
+    std::int64_t endSample = 0;     // the last channel message (the last note-off in a tidy file)
+    bool notesHangAtEnd = false;    // a note or the sustain pedal is still down after the last message
+};
+
+} // namespace velmora

@@ -1,0 +1,319 @@
+#include "RenderOptions.h"
+
+#include "plugin/ParamSpec.h"
+#include "presets/FactoryPresets.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+namespace velmora
+{
+namespace
+{
+
+// Numbers as a musician types them, read the same in every locale.
+std::optional<double> parseNumber(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.front() == '+')
+        return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long long> parseWholeNumber(std::string_view text)
+{
+    const auto value = parseNumber(text);
+    if (!value || std::floor(*value) != *value || std::abs(*value) > 1e15)
+        return std::nullopt;
+    return static_cast<long long>(*value);
+}
+
+std::string numberText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y)
+                      {
+                          const auto lower = [](char c)
+                          { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+                          return lower(x) == lower(y);
+                      });
+}
+
+std::vector<std::string> choiceNames(const ParamSpec& spec)
+{
+    std::vector<std::string> names;
+    std::string_view rest = spec.choices;
+    while (true)
+    {
+        const auto bar = rest.find('|');
+        names.emplace_back(rest.substr(0, bar));
+        if (bar == std::string_view::npos)
+            break;
+        rest.remove_prefix(bar + 1);
+    }
+    return names;
+}
+
+// "20 to 20000 Hz", "0 to 6 (SAW|PULSE|...)": what a parameter accepts.
+std::string rangeText(const ParamSpec& spec)
+{
+    std::string text = numberText(double(spec.minValue)) + " to " + numberText(double(spec.maxValue));
+    if (spec.isChoice())
+        return text + " (" + spec.choices + ")";
+    if (spec.unit[0] != '\0')
+        text += std::string(" ") + spec.unit;
+    if (std::string_view(spec.unit) == "%")
+        text += ", as a fraction";
+    return text;
+}
+
+bool isStepped(const ParamSpec& spec)
+{
+    return spec.isChoice() || std::string_view(spec.unit) == "st";
+}
+
+std::optional<int> findPreset(std::string_view nameOrIndex, std::string& error)
+{
+    const auto& bank = getFactoryPresets();
+    if (const auto index = parseWholeNumber(nameOrIndex))
+    {
+        if (*index < 0 || *index >= static_cast<long long>(bank.size()))
+        {
+            error = "preset index " + std::string(nameOrIndex) + " is out of range: the presets are 0 to " +
+                    std::to_string(bank.size() - 1);
+            return std::nullopt;
+        }
+        return static_cast<int>(*index);
+    }
+    for (std::size_t i = 0; i < bank.size(); ++i)
+        if (equalsIgnoringCase(nameOrIndex, bank[i].name))
+            return static_cast<int>(i);
+
+    error = "unknown preset '" + std::string(nameOrIndex) + "'; the presets are: ";
+    for (std::size_t i = 0; i < bank.size(); ++i)
+        error += (i == 0 ? "" : ", ") + std::string(bank[i].name);
+    return std::nullopt;
+}
+
+std::optional<ParamSetting> parseSetting(std::string_view text, std::string& error)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+    {
+        error = "--set takes ID=VALUE, not '" + std::string(text) + "'";
+        return std::nullopt;
+    }
+    const auto id = text.substr(0, equals);
+    const auto valueText = text.substr(equals + 1);
+    const int index = findParamIndex(id);
+    if (index < 0)
+    {
+        error = "unknown parameter id '" + std::string(id) + "' (--list-params shows them)";
+        return std::nullopt;
+    }
+    const auto& spec = kParamSpecs[static_cast<std::size_t>(index)];
+
+    std::optional<double> value = parseNumber(valueText);
+    if (!value && spec.isChoice())
+    {
+        const auto names = choiceNames(spec);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (equalsIgnoringCase(valueText, names[i]))
+                value = static_cast<double>(i);
+    }
+    const std::string takes = std::string(spec.id) + " takes " + rangeText(spec);
+    if (!value)
+    {
+        error = "'" + std::string(valueText) + "' is not a number: " + takes;
+        return std::nullopt;
+    }
+    // The table's limits are single-precision numbers: "0.001" is its minimum, not below it.
+    const auto single = static_cast<float>(*value);
+    if (single < spec.minValue || single > spec.maxValue)
+    {
+        error = numberText(*value) + " is out of range: " + takes;
+        return std::nullopt;
+    }
+    if (isStepped(spec) && std::floor(*value) != *value)
+    {
+        error = numberText(*value) + " is not a whole step: " + takes + " in whole steps";
+        return std::nullopt;
+    }
+    return ParamSetting{index, static_cast<float>(*value)};
+}
+
+std::optional<SampleFormat> parseFormat(std::string_view text)
+{
+    if (text == "s16")
+        return SampleFormat::s16;
+    if (text == "s24")
+        return SampleFormat::s24;
+    if (text == "f32")
+        return SampleFormat::f32;
+    return std::nullopt;
+}
+
+} // namespace
+
+ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
+{
+    ParsedOptions parsed;
+    auto& options = parsed.options;
+    std::string& error = parsed.error;
+    std::optional<std::string> presetText;
+
+    for (std::size_t i = 0; i < args.size() && error.empty(); ++i)
+    {
+        std::string name = args[i];
+        std::optional<std::string> attached;
+        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos)
+        {
+            attached = name.substr(equals + 1);
+            name.resize(equals);
+        }
+
+        if (name == "--help" || name == "-h")
+        {
+            options.action = RenderOptions::Action::help;
+            return parsed;
+        }
+        if (name == "--list-presets" || name == "--list-params")
+        {
+            options.action =
+                name == "--list-presets" ? RenderOptions::Action::listPresets : RenderOptions::Action::listParams;
+            continue;
+        }
+
+        static const char* const kTakesValue[] = {"--midi",  "--preset", "--state", "--set",    "--rate",
+                                                  "--block", "--tempo",  "--tail",  "--format", "--out"};
+        if (std::find(std::begin(kTakesValue), std::end(kTakesValue), name) == std::end(kTakesValue))
+        {
+            error = name.rfind("-", 0) == 0 ? "unknown option " + name + " (--help lists them)"
+                                            : "unexpected argument '" + name + "' (--help shows the usage)";
+            break;
+        }
+        if (!attached && i + 1 >= args.size())
+        {
+            error = name + " needs a value";
+            break;
+        }
+        const std::string value = attached ? *attached : args[++i];
+
+        if (name == "--midi")
+            options.midiPath = value;
+        else if (name == "--preset")
+            presetText = value;
+        else if (name == "--state")
+            options.statePath = value;
+        else if (name == "--out")
+            options.outPath = value;
+        else if (name == "--set")
+        {
+            if (const auto setting = parseSetting(value, error))
+                options.settings.push_back(*setting);
+        }
+        else if (name == "--rate")
+        {
+            const auto rate = parseWholeNumber(value);
+            if (!rate || *rate < RenderOptions::kMinSampleRate || *rate > RenderOptions::kMaxSampleRate)
+                error = "sample rate '" + value + "' is out of range: whole hertz from " +
+                        std::to_string(RenderOptions::kMinSampleRate) + " to " +
+                        std::to_string(RenderOptions::kMaxSampleRate);
+            else
+                options.sampleRate = static_cast<int>(*rate);
+        }
+        else if (name == "--block")
+        {
+            const auto block = parseWholeNumber(value);
+            if (!block || *block < 1 || *block > RenderOptions::kMaxBlockSize)
+                error = "block size '" + value + "' is out of range: whole samples from 1 to " +
+                        std::to_string(RenderOptions::kMaxBlockSize);
+            else
+                options.blockSize = static_cast<int>(*block);
+        }
+        else if (name == "--tempo")
+        {
+            const auto bpm = parseNumber(value);
+            if (!bpm || *bpm <= 20.0 || *bpm >= 400.0)
+                error = "tempo '" + value + "' is out of range: above 20 and below 400 BPM";
+            else
+                options.tempoBpm = *bpm;
+        }
+        else if (name == "--tail")
+        {
+            const auto seconds = parseNumber(value);
+            if (!seconds || *seconds < 0.0 || *seconds > RenderOptions::kMaxTailSeconds)
+                error = "tail '" + value + "' is out of range: 0 to " + numberText(RenderOptions::kMaxTailSeconds) +
+                        " seconds";
+            else
+                options.tailSeconds = *seconds;
+        }
+        else if (name == "--format")
+        {
+            if (const auto format = parseFormat(value))
+                options.format = *format;
+            else
+                error = "unknown sample format '" + value + "': s16, s24 or f32";
+        }
+    }
+    if (!error.empty())
+        return parsed;
+
+    if (presetText)
+    {
+        if (const auto index = findPreset(*presetText, error))
+            options.presetIndex = *index;
+        else
+            return parsed;
+    }
+    if (options.action != RenderOptions::Action::render)
+        return parsed;
+    if (options.presetIndex >= 0 && !options.statePath.empty())
+        error = "give either --preset or --state, not both";
+    else if (options.outPath.empty())
+        error = "no output file: give --out FILE.wav";
+    return parsed;
+}
+
+std::string renderUsage()
+{
+    return R"(usage: velmora-render [options] --out FILE.wav
+
+Renders MIDI through the Velmora synthesizer, offline, into a WAV file.
+
+  --midi FILE.mid     a Standard MIDI File (format 0 or 1; all tracks, its tempo map);
+                      without it, a short built-in phrase
+  --preset NAME|INDEX a factory preset (--list-presets shows them)
+  --state FILE        a state saved by the plug-in
+  --set ID=VALUE      a parameter in its own unit, after the preset or state
+                      (repeatable; percentages as fractions 0..1, choices by index or name)
+  --rate HZ           sample rate, 22050 to 192000 (default 48000)
+  --block N           samples per block, 1 to 8192 (default 512)
+  --tempo BPM         tempo where the MIDI file gives none (default 120)
+  --tail SECONDS      rendered after the last note-off (default: until the output
+                      has stayed below -90 dBFS for a second, at most 30 s)
+  --format FMT        s16, s24 or f32 (default s24)
+  --out FILE.wav      the file to write
+  --list-presets      the factory presets, by index and category
+  --list-params       the parameters: id, name, range, unit, default
+  --help              this text
+)";
+}
+
+} // namespace velmora

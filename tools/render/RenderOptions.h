@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora
+{
+
+// How the rendered samples are stored in the WAV file.
+enum class SampleFormat
+{
+    s16,
+    s24,
+    f32,
+};
+
+// One --set ID=VALUE: a parameter row and a real value in its own unit.
+struct ParamSetting
+{
+    int index = 0;
+    float value = 0.0f;
+};
+
+// What velmora-render was asked to do. Everything here has been checked
+// against the parameter table and the preset bank; files are opened later.
+struct RenderOptions
+{
+    enum class Action
+    {
+        render,
+        listPresets,
+        listParams,
+        help,
+    };
+
+    Action action = Action::render;
+    std::string midiPath;  // empty: the built-in phrase
+    int presetIndex = -1;  // -1: no preset chosen
+    std::string statePath; // empty: no saved state
+    std::vector<ParamSetting> settings;
+    int sampleRate = 48000;
+    int blockSize = 512;
+    double tempoBpm = 120.0;
+    std::optional<double> tailSeconds; // none: until the output stays quiet
+    SampleFormat format = SampleFormat::s24;
+    std::string outPath;
+
+    static constexpr int kMinSampleRate = 22050;
+    static constexpr int kMaxSampleRate = 192000;
+    static constexpr int kMaxBlockSize = 8192;
+    static constexpr double kMaxTailSeconds = 300.0;
+};
+
+// Either options or the one line that tells what is wrong with the arguments.
+struct ParsedOptions
+{
+    RenderOptions options;
+    std::string error;
+};
+
+// Reads the command line (without the program name).
+ParsedOptions parseRenderOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string renderUsage();
+
+} // namespace velmora

@@ -1,0 +1,281 @@
+#include "RenderTool.h"
+
+#include "MidiScore.h"
+#include "OfflineRenderer.h"
+#include "RenderOptions.h"
+#include "plugin/ParamText.h"
+#include "plugin/VelmoraProcessor.h"
+#include "presets/FactoryPresets.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace velmora
+{
+namespace
+{
+
+constexpr int kBadInput = 2;
+constexpr int kWriteFailed = 1;
+
+// A render the tool gives up on: the one line to print and the exit status.
+struct Failure
+{
+    std::string message;
+    int status = kBadInput;
+};
+
+std::string decibelText(double level)
+{
+    if (level <= 0.0)
+        return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f dBFS", 20.0 * std::log10(level));
+    return text;
+}
+
+std::string padded(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text + "  ";
+}
+
+void listPresets(std::ostream& out)
+{
+    const auto& bank = getFactoryPresets();
+    for (std::size_t i = 0; i < bank.size(); ++i)
+        out << padded(std::to_string(i), 2) << padded(bank[i].category, 7) << bank[i].name << "\n";
+}
+
+std::string choiceName(const ParamSpec& spec, float value)
+{
+    std::string_view names = spec.choices;
+    for (int i = 0; i < static_cast<int>(value) && names.find('|') != std::string_view::npos; ++i)
+        names.remove_prefix(names.find('|') + 1);
+    return std::string(names.substr(0, names.find('|')));
+}
+
+void listParams(std::ostream& out)
+{
+    out << padded("id", 8) << padded("name", 18) << padded("range", 44) << padded("unit", 4) << "default\n";
+    for (const auto& spec : kParamSpecs)
+    {
+        char range[64];
+        std::snprintf(range, sizeof(range), "%g to %g", double(spec.minValue), double(spec.maxValue));
+        std::string rangeText = range;
+        if (spec.isChoice())
+            rangeText += std::string(" ") + spec.choices;
+        char defaultText[32];
+        std::snprintf(defaultText, sizeof(defaultText), "%g", double(spec.defaultValue));
+        const std::string defaultName =
+            spec.isChoice() ? choiceName(spec, spec.defaultValue) : formatParamValue(spec, spec.defaultValue);
+        out << padded(spec.id, 8) << padded(std::string(spec.group) + " " + spec.name, 18) << padded(rangeText, 44)
+            << padded(spec.unit, 4) << defaultText << " (" << defaultName << ")\n";
+    }
+}
+
+std::string sampleFormatName(SampleFormat format)
+{
+    switch (format)
+    {
+    case SampleFormat::s16:
+        return "s16";
+    case SampleFormat::s24:
+        return "s24";
+    case SampleFormat::f32:
+        break;
+    }
+    return "f32";
+}
+
+int bitsPerSample(SampleFormat format)
+{
+    switch (format)
+    {
+    case SampleFormat::s16:
+        return 16;
+    case SampleFormat::s24:
+        return 24;
+    case SampleFormat::f32:
+        break;
+    }
+    return 32;
+}
+
+// Preset or saved state, then the single settings, as a host would restore them.
+std::optional<Failure> setUpSound(VelmoraProcessor& processor, const RenderOptions& options)
+{
+    if (options.presetIndex >= 0)
+        processor.setCurrentProgram(options.presetIndex);
+
+    if (!options.statePath.empty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.statePath);
+        juce::MemoryBlock bytes;
+        if (!file.existsAsFile() || !file.loadFileAsData(bytes))
+            return Failure{"cannot read state file " + file.getFullPathName().toStdString()};
+        // The processor ignores state it does not accept; it replaces its tree when it does.
+        const auto before = processor.valueTreeState.state;
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        if (processor.valueTreeState.state == before)
+            return Failure{file.getFullPathName().toStdString() + " is not a state saved by Velmora"};
+    }
+
+    for (const auto& setting : options.settings)
+    {
+        auto* parameter = processor.valueTreeState.getParameter(kParamSpecs[std::size_t(setting.index)].id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+    }
+    return std::nullopt;
+}
+
+// A bar on the terminal for renders that take more than a second.
+class ProgressBar
+{
+public:
+    ProgressBar(std::ostream& stream, bool enabled)
+        : err(stream),
+          on(enabled)
+    {
+    }
+
+    ~ProgressBar() { clear(); }
+
+    void update(double rendered, double total)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!on || now - started < std::chrono::seconds(1) || now - lastDrawn < std::chrono::milliseconds(100))
+            return;
+        lastDrawn = now;
+        constexpr int kWidth = 30;
+        const int filled = static_cast<int>(kWidth * std::min(1.0, rendered / std::max(total, 1e-9)));
+        char line[128];
+        std::snprintf(line, sizeof(line), "\r[%s%s] %6.1f s rendered", std::string(std::size_t(filled), '#').c_str(),
+                      std::string(std::size_t(kWidth - filled), '.').c_str(), rendered);
+        err << line << std::flush;
+        drawn = true;
+    }
+
+    void clear()
+    {
+        if (drawn)
+            err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+        drawn = false;
+    }
+
+private:
+    std::ostream& err;
+    bool on = false;
+    bool drawn = false;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastDrawn{};
+};
+
+std::optional<Failure> render(const RenderOptions& options, std::ostream& out, std::ostream& err, bool showProgress)
+{
+    const auto startTime = std::chrono::steady_clock::now();
+    const double rate = options.sampleRate;
+
+    std::string error;
+    std::optional<MidiScore> score;
+    if (options.midiPath.empty())
+        score = MidiScore::demoPhrase(rate, options.tempoBpm);
+    else if (!(score = MidiScore::fromFile(juce::File::getCurrentWorkingDirectory().getChildFile(options.midiPath),
+                                           rate, options.tempoBpm, error)))
+        return Failure{error};
+
+    VelmoraProcessor processor;
+    if (auto failure = setUpSound(processor, options))
+        return failure;
+
+    // Like a host stopping its transport: a note or a latched arpeggio still
+    // going at the end of the MIDI is let go there, and the tail rings out.
+    const bool latched = processor.rawParams[std::size_t(param::arphold)]->load() >= 0.5f;
+    if (score->notesHangAtEnd || latched)
+        score->events.push_back({score->endSample, juce::MidiMessage::allNotesOff(1)});
+
+    // Open the output before rendering, beside the file it will replace.
+    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(options.outPath);
+    const std::string targetName = target.getFullPathName().toStdString();
+    if (target.isDirectory())
+        return Failure{"cannot write " + targetName + ": it is a folder"};
+    if (!target.getParentDirectory().isDirectory())
+        return Failure{"cannot write " + targetName + ": its folder does not exist"};
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    auto stream = temporary.getFile().createOutputStream();
+    if (stream == nullptr || !stream->openedOk())
+        return Failure{"cannot write " + targetName +
+                       (stream ? ": " + stream->getStatus().getErrorMessage().toStdString() : std::string())};
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, 2, bitsPerSample(options.format), {}, 0));
+    if (writer == nullptr)
+        return Failure{"cannot write " + targetName + " as a " + sampleFormatName(options.format) + " WAV file"};
+    stream.release(); // the writer owns it now
+
+    ProgressBar bar(err, showProgress);
+    OfflineRenderer renderer(processor, *score, options.sampleRate, options.blockSize, options.tailSeconds);
+    const bool written = renderer.run([&writer](const juce::AudioBuffer<float>& block, int numSamples)
+                                      { return writer->writeFromAudioSampleBuffer(block, 0, numSamples); },
+                                      [&bar](double rendered, double total) { bar.update(rendered, total); });
+    bar.clear();
+    writer.reset(); // completes the header
+
+    const auto bytesPerFrame = static_cast<std::int64_t>(2 * bitsPerSample(options.format) / 8);
+    if (!written || temporary.getFile().getSize() < renderer.numFrames() * bytesPerFrame)
+        return Failure{"writing " + targetName + " failed (is the disk full?)", kWriteFailed};
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return Failure{"cannot replace " + targetName, kWriteFailed};
+
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    char summary[512];
+    std::snprintf(summary, sizeof(summary),
+                  "%s: %.2f s at %d Hz %s, peak %s, RMS %s, rendered in %.2f s (%.1fx real time)", targetName.c_str(),
+                  renderer.seconds(), options.sampleRate, sampleFormatName(options.format).c_str(),
+                  decibelText(double(renderer.peak())).c_str(), decibelText(renderer.rms()).c_str(), took,
+                  renderer.seconds() / std::max(took, 1e-6));
+    out << summary << std::endl;
+    return std::nullopt;
+}
+
+} // namespace
+
+int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress)
+{
+    const auto parsed = parseRenderOptions(args);
+    if (!parsed.error.empty())
+    {
+        err << "velmora-render: " << parsed.error << std::endl;
+        return kBadInput;
+    }
+    switch (parsed.options.action)
+    {
+    case RenderOptions::Action::help:
+        out << renderUsage();
+        return 0;
+    case RenderOptions::Action::listPresets:
+        listPresets(out);
+        return 0;
+    case RenderOptions::Action::listParams:
+        listParams(out);
+        return 0;
+    case RenderOptions::Action::render:
+        break;
+    }
+    if (const auto failure = render(parsed.options, out, err, showProgress))
+    {
+        err << "velmora-render: " << failure->message << std::endl;
+        return failure->status;
+    }
+    return 0;
+}
+
+} // namespace velmora
