@@ -5,6 +5,7 @@
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -164,7 +165,36 @@ VelmoraProcessor::VelmoraProcessor()
     }
 }
 
-VelmoraProcessor::~VelmoraProcessor() = default;
+VelmoraProcessor::~VelmoraProcessor()
+{
+    closing = true;
+    stopLateReport();
+}
+
+void VelmoraProcessor::stopLateReport()
+{
+    ++stateGeneration;
+    if (lateReport.joinable())
+        lateReport.join();
+}
+
+void VelmoraProcessor::reportRestoredValuesLater(const std::array<float, kNumParams>& positions)
+{
+    stopLateReport();
+    const int generation = ++stateGeneration;
+    lateReport = std::thread([this, positions, generation] {
+        // Long enough for the host to have left its restore call; a program
+        // chosen or a state restored meanwhile cancels the report.
+        for (int wait = 0; wait < 10; ++wait)
+        {
+            if (closing || stateGeneration != generation)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (std::size_t i = 0; i < kNumParams && stateGeneration == generation; ++i)
+            valueTreeState.getParameter(kParamSpecs[i].id)->setValueNotifyingHost(positions[i]);
+    });
+}
 
 const juce::String VelmoraProcessor::getName() const
 {
@@ -290,6 +320,9 @@ void VelmoraProcessor::setCurrentProgram(int index)
     if (static_cast<unsigned>(index) >= bank.size())
         return;
     currentProgram.store(index);
+    ++stateGeneration;
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        programChosenOffMessageThread = true;
 
     // Every parameter the preset does not list goes back to its default.
     const auto& preset = bank[static_cast<std::size_t>(index)];
@@ -340,8 +373,10 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     // or carries as something that is not a number, takes its default. The
     // parameters are set here to exactly those values, so the framework's
     // own pass over the tree finds nothing left to change.
-    for (const auto& spec : kParamSpecs)
+    std::array<float, kNumParams> positions{};
+    for (std::size_t i = 0; i < kNumParams; ++i)
     {
+        const auto& spec = kParamSpecs[i];
         auto* parameter = valueTreeState.getParameter(spec.id);
         float value = spec.defaultValue;
         juce::ValueTree last;
@@ -359,11 +394,16 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
             state.appendChild(last, nullptr);
         }
         last.setProperty(kParamValue, value, nullptr);
-        parameter->setValueNotifyingHost(exactPosition(*parameter, value));
+        positions[i] = exactPosition(*parameter, value);
+        parameter->setValueNotifyingHost(positions[i]);
     }
 
     currentProgram.store(program);
     valueTreeState.replaceState(state);
+    if (programChosenOffMessageThread.exchange(false))
+        reportRestoredValuesLater(positions);
+    else
+        ++stateGeneration;
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace velmora
@@ -61,6 +62,20 @@ public:
 
 private:
     static BusesProperties makeBuses();
+
+    // A host that picks a program from a thread other than the message thread
+    // and then restores a state (one reopening a project does) would have the
+    // program's values reach it after the state's: the framework holds reports
+    // made on such a thread until the next block and drops those made while a
+    // state is restored. The restored values are reported once more, shortly
+    // after the restore, so that the host ends up with them.
+    void reportRestoredValuesLater(const std::array<float, kNumParams>& positions);
+    void stopLateReport();
+
+    std::atomic<bool> programChosenOffMessageThread{false};
+    std::atomic<int> stateGeneration{0};
+    std::atomic<bool> closing{false};
+    std::thread lateReport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
 };

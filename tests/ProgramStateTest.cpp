@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -339,6 +340,66 @@ TEST(State, DataThatIsNotOurStateChangesNothing)
     processor.setStateInformation(nullptr, 100);
     processor.setStateInformation(valid.getData(), -5);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
+}
+
+// A host reopening a project may pick the saved program from its own thread
+// just before it restores the state (Ardour does). The restored values must be
+// the last the host hears of, or it would write the program's values back over
+// the user's edits; a program chosen right after the restore still wins.
+TEST(State, RestoredValuesAreReportedAgainAfterAProgramChosenOffTheMessageThread)
+{
+    VelmoraProcessor original;
+    original.setCurrentProgram(12);
+    setValue(original, "cutoff", 432.0f);
+    const float moved = valueOf(original, "cutoff");
+    const auto block = saved(original);
+    const int cutoffIndex = findParamIndex("cutoff");
+
+    struct LateReports : juce::AudioProcessorListener
+    {
+        std::atomic<bool> restored{false};
+        std::atomic<int> cutoffReports{0};
+        int cutoff = 0;
+        float expected = 0.0f;
+        const juce::RangedAudioParameter* parameter = nullptr;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            if (restored && index == cutoff && parameter->convertFrom0to1(value) == expected)
+                ++cutoffReports;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    for (const bool hostChoosesAgain : {false, true})
+    {
+        SCOPED_TRACE(hostChoosesAgain ? "a program chosen after the restore" : "reopening");
+        VelmoraProcessor reopened;
+        LateReports reports;
+        reports.cutoff = cutoffIndex;
+        reports.expected = moved;
+        reports.parameter = reopened.valueTreeState.getParameter("cutoff");
+        reopened.addListener(&reports);
+        std::thread([&reopened] { reopened.setCurrentProgram(12); }).join();
+        restore(reopened, block);
+        reports.restored = true;
+        if (hostChoosesAgain)
+            reopened.setCurrentProgram(41);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reopened.removeListener(&reports);
+
+        if (hostChoosesAgain)
+        {
+            EXPECT_EQ(reports.cutoffReports.load(), 0);
+            EXPECT_EQ(reopened.getCurrentProgram(), 41);
+            EXPECT_NE(valueOf(reopened, "cutoff"), moved);
+        }
+        else
+        {
+            EXPECT_EQ(reports.cutoffReports.load(), 1);
+            EXPECT_EQ(reopened.getCurrentProgram(), 12);
+            EXPECT_EQ(valueOf(reopened, "cutoff"), moved);
+        }
+    }
 }
 
 // The host saves, restores and switches programs on its own thread while the

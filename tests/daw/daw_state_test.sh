@@ -73,6 +73,10 @@ check "the saved edit reports program 12" saved_program "$scratch/edited/edited.
 check "the saved edit carries the moved cutoff" \
     grep -q 'id="cutoff" value="108\.' <<<"$(plugin_state_xml "$scratch/edited/edited.ardour")"
 ardour_lua "$scratch/edited-load.log" load "$scratch/edited" edited save=reopened
+check "the knob moved after the program reopens where it was moved" \
+    same_params "$scratch/edited-create.log" "$scratch/edited-load.log"
+check "the reopened edit saves the moved cutoff again" \
+    grep -q 'id="cutoff" value="108\.' <<<"$(plugin_state_xml "$scratch/edited/reopened.ardour")"
 check "the reopened edit still reports program 12" saved_program "$scratch/edited/reopened.ardour" 12
 
 # --- A program chosen by the host after reopening sets the whole sound.
