@@ -3,9 +3,12 @@
 namespace velmora::testing
 {
 
-// Counts heap allocations made on any thread while a ScopedAllocationCount
-// is alive. The test binary that links AllocationCounter.cpp replaces the
-// global operator new to do so.
+// Counts heap calls made on any thread while a ScopedAllocationCount is
+// alive. The test binary that links AllocationCounter.cpp replaces the global
+// operator new and delete to do so and, where the C library lets a program
+// replace them (glibc), malloc, calloc, realloc and free as well: containers
+// that take their memory from the C heap are counted too. Releasing memory
+// counts as a heap call like taking it; a null pointer released does not.
 class ScopedAllocationCount
 {
 public:
@@ -20,7 +23,11 @@ private:
     long start = 0;
 };
 
-// Heap allocations made so far by the calling thread (counted always).
+// Heap calls made so far by the calling thread (counted always).
 long allocationsOnThisThread() noexcept;
+
+// True when malloc, calloc, realloc and free are counted in this build, not
+// only operator new and delete.
+bool countsTheCHeap() noexcept;
 
 } // namespace velmora::testing
