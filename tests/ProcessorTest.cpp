@@ -102,7 +102,9 @@ TEST(Processor, IsSilentUntilANotePlaysThenSounds)
     processor.processBlock(buffer, midi);
     EXPECT_EQ(buffer.getMagnitude(0, 0, 10), 0.0f); // nothing before the note's own sample
     EXPECT_GT(buffer.getMagnitude(0, 10, 1), 0.0f); // and it starts right there
-    EXPECT_GT(buffer.getMagnitude(0, 11, 245), 0.01f);
+    // and it sounds: a clear level over the rest of the block, on both sides.
+    EXPECT_GT(buffer.getRMSLevel(0, 11, 245), 0.02f) << buffer.getRMSLevel(0, 11, 245);
+    EXPECT_GT(buffer.getRMSLevel(1, 11, 245), 0.02f) << buffer.getRMSLevel(1, 11, 245);
 }
 
 } // namespace

@@ -241,11 +241,20 @@ TEST(VoiceSound, ANonFiniteVoiceSilencesEverythingAtOnce)
         EXPECT_FALSE(voice.active);
         EXPECT_EQ(voice.ampEnv.level, 0.0f);
     }
-    // Rendering goes on from silence, and the next note sounds.
+    // Rendering goes on from silence, and the next note sounds: a clear level
+    // over the 30 ms after its attack, on both sides.
     engine.handleMidiEvent(a, 3);
     const auto out = velmora::testing::renderOffline(engine, {}, 2000);
-    EXPECT_TRUE(std::isfinite(out.left.back()));
-    EXPECT_GT(std::abs(out.left[1500]) + std::abs(out.left[1700]) + std::abs(out.left[1900]), 0.0f);
+    for (const auto* side : {&out.left, &out.right})
+    {
+        double sum = 0.0;
+        for (std::size_t i = 500; i < 2000; ++i)
+        {
+            ASSERT_TRUE(std::isfinite((*side)[i]));
+            sum += double((*side)[i]) * double((*side)[i]);
+        }
+        EXPECT_GT(std::sqrt(sum / 1500.0), 0.03) << "level " << std::sqrt(sum / 1500.0);
+    }
 }
 
 } // namespace
