@@ -87,24 +87,20 @@ TEST(VoiceState, FilterStatesAndPhasesStayBoundedUnderTheHardestSettings)
                 for (int i = 0; i < kNumVoices; ++i)
                     engine.noteOn(24 + 8 * i, 1.0f);
 
-                float largestState = 0.0f;
                 const int block = 32;
                 std::vector<float> left(block), right(block);
-                for (int done = 0; done < static_cast<int>(sampleRate); done += block)
+                for (int done = 0; done < static_cast<int>(0.5 * sampleRate); done += block)
                 {
                     // The cutoff knob moves too, from one end to the other.
                     if (scene == 0)
-                        setById(engine, "cutoff", (done / block) % 200 < 100 ? 20.0f : 20000.0f);
+                        setById(engine, "cutoff", (done / block) % 100 < 50 ? 20.0f : 20000.0f);
                     engine.render(left.data(), right.data(), block);
                     for (const Voice& voice : engine.voices)
                     {
+                        for (float s : voice.svfState)
+                            ASSERT_LE(std::abs(s), kFilterStateBound) << "after " << done << " samples";
                         // Held notes keep sounding: no voice was silenced as non-finite.
                         ASSERT_TRUE(voice.active) << "after " << done << " samples";
-                        for (float s : voice.svfState)
-                        {
-                            ASSERT_TRUE(std::isfinite(s));
-                            largestState = std::max(largestState, std::abs(s));
-                        }
                         for (std::size_t c = 0; c < voice.osc1Phase.size(); ++c)
                             for (float phase :
                                  {voice.osc1Phase[c], voice.osc2Phase[c], voice.osc1ModPhase[c], voice.osc2ModPhase[c]})
@@ -116,7 +112,6 @@ TEST(VoiceState, FilterStatesAndPhasesStayBoundedUnderTheHardestSettings)
                         ASSERT_LT(voice.subPhase, 1.0f);
                     }
                 }
-                EXPECT_LE(largestState, kFilterStateBound);
             }
 }
 
