@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/SynthEngine.h"
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <gtest/gtest.h>
 
