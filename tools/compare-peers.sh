@@ -33,9 +33,10 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --rounds)
         [ $# -ge 2 ] || fail "--rounds needs a number"
-        [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 50 ] ||
+        if ! [[ "$2" =~ ^[0-9]{1,2}$ ]] || [ "$2" -lt 1 ] || [ "$2" -gt 50 ]; then
             fail "--rounds wants a whole number from 1 to 50, not '$2'"
-        rounds=$2
+        fi
+        rounds=$((10#$2))
         shift 2
         ;;
     --lv2)
