@@ -151,7 +151,9 @@ keep_best() { # key value
 }
 
 programs=(velmora synthv1 amsynth)
-echo "$me: $rounds rounds of ${programs[*]} (about 10 s each)" >&2
+plural=s
+[ "$rounds" -eq 1 ] && plural=""
+echo "$me: $rounds round$plural of ${programs[*]} (about 10 s each)" >&2
 for ((r = 0; r < rounds; ++r)); do
     # Each round starts with the next program, so none always runs first.
     order=()
@@ -174,7 +176,7 @@ realtime() { awk -v v="$1" 'BEGIN { printf "%.1f", 100 / v }'; }
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo
-echo "% of one core inside the plug-ins' process calls, 48 kHz, 256-frame blocks, best of $rounds rounds"
+echo "% of one core inside the plug-ins' process calls, 48 kHz, 256-frame blocks, best of $rounds round$plural"
 echo "($(date -u '+%Y-%m-%d'), $(nproc) cores, ${cpu:-unknown CPU}):"
 echo
 echo "| case | Velmora | synthv1 | amsynth |"
