@@ -32,8 +32,7 @@ struct SilenceWatch
 
 // Clears a sleeping unit's lines a slice per block, never all at once: the
 // slices left over when it wakes hold only near-silence, which it may read.
-template <std::size_t MaxSpans>
-struct LineClearer
+template <std::size_t MaxSpans> struct LineClearer
 {
     struct Span
     {

@@ -38,8 +38,7 @@ struct UnitCase
     std::function<Unit(bool sleepAllowed)> make; // each call makes an independent unit
 };
 
-template <typename T>
-std::shared_ptr<T> preparedUnit(bool sleepAllowed)
+template <typename T> std::shared_ptr<T> preparedUnit(bool sleepAllowed)
 {
     auto unit = std::make_shared<T>();
     unit->prepare(kRate, kBlock);
@@ -51,42 +50,47 @@ std::vector<UnitCase> unitCases()
 {
     std::vector<UnitCase> cases;
     for (DelayMode mode : {DelayMode::analog, DelayMode::tape, DelayMode::digital, DelayMode::ping})
-        cases.push_back({"delay " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed) {
-                             auto d = preparedUnit<DelayUnit>(sleepAllowed);
-                             DelayParams p;
-                             p.mode = mode;
-                             p.timeMs = 90.0f;
-                             p.feedback = 0.5f;
-                             p.modDepth = 0.6f;
-                             p.mix = 0.5f;
-                             p.enabled = true;
-                             return Unit{[d, p](float* l, float* r, int n) { d->process(l, r, n, p); },
-                                         [d] { return d->asleep; }};
-                         }});
+        cases.push_back(
+            {"delay " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed)
+             {
+                 auto d = preparedUnit<DelayUnit>(sleepAllowed);
+                 DelayParams p;
+                 p.mode = mode;
+                 p.timeMs = 90.0f;
+                 p.feedback = 0.5f;
+                 p.modDepth = 0.6f;
+                 p.mix = 0.5f;
+                 p.enabled = true;
+                 return Unit{[d, p](float* l, float* r, int n) { d->process(l, r, n, p); }, [d] { return d->asleep; }};
+             }});
     for (ReverbType type : {ReverbType::spring, ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
-        cases.push_back({"reverb " + std::to_string(static_cast<int>(type)), [type](bool sleepAllowed) {
-                             auto u = preparedUnit<ReverbUnit>(sleepAllowed);
-                             ReverbParams p;
-                             p.type = type;
-                             p.decay = 0.6f;
-                             p.predelayMs = 30.0f;
-                             p.mix = 0.5f;
-                             p.enabled = true;
-                             return Unit{[u, p](float* l, float* r, int n) { u->process(l, r, n, p); },
-                                         [u] { return u->asleep; }};
-                         }});
+        cases.push_back(
+            {"reverb " + std::to_string(static_cast<int>(type)), [type](bool sleepAllowed)
+             {
+                 auto u = preparedUnit<ReverbUnit>(sleepAllowed);
+                 ReverbParams p;
+                 p.type = type;
+                 p.decay = 0.6f;
+                 p.predelayMs = 30.0f;
+                 p.mix = 0.5f;
+                 p.enabled = true;
+                 return Unit{[u, p](float* l, float* r, int n) { u->process(l, r, n, p); }, [u] { return u->asleep; }};
+             }});
     for (EnsembleMode mode :
          {EnsembleMode::chorus, EnsembleMode::dimension, EnsembleMode::flanger, EnsembleMode::phaser})
-        cases.push_back({"ensemble " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed) {
+        cases.push_back({"ensemble " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed)
+                         {
                              auto e = preparedUnit<EnsembleState>(sleepAllowed);
                              const EnsembleSettings s{0.8f, mode, 0.7f};
-                             return Unit{[e, s](float* l, float* r, int n) {
+                             return Unit{[e, s](float* l, float* r, int n)
+                                         {
                                              for (int i = 0; i < n; ++i)
                                                  e->process(l[i], r[i], s);
                                          },
                                          [e] { return e->asleep; }};
                          }});
-    cases.push_back({"cassette", [](bool sleepAllowed) {
+    cases.push_back({"cassette", [](bool sleepAllowed)
+                     {
                          auto c = preparedUnit<CassetteState>(sleepAllowed);
                          auto rng = std::make_shared<std::uint32_t>(0x12345678u);
                          return Unit{[c, rng](float* l, float* r, int n) { c->process(l, r, n, {0.7f}, *rng); },
@@ -187,7 +191,8 @@ TEST(SleepOnSilence, AfterATailDiesAwayItWakesWithinAHairOfTheAwakeUnit)
         EXPECT_TRUE(slept) << c.name;
         double worst = 0.0;
         for (std::size_t i = 0; i < a.left.size(); ++i)
-            worst = std::max({worst, std::abs(double(a.left[i]) - double(b.left[i])), std::abs(double(a.right[i]) - double(b.right[i]))});
+            worst = std::max({worst, std::abs(double(a.left[i]) - double(b.left[i])),
+                              std::abs(double(a.right[i]) - double(b.right[i]))});
         EXPECT_LT(worst, 1e-8) << c.name;
     }
 }

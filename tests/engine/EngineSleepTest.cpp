@@ -27,9 +27,9 @@ constexpr double kRate = 48000.0;
 std::initializer_list<std::pair<param::Slot, float>> tailPatch()
 {
     static const std::initializer_list<std::pair<param::Slot, float>> patch = {
-        {param::tape, 0.6f},  {param::ens, 0.7f},  {param::rmix, 0.5f},  {param::rtype, 2.0f},
-        {param::rdecay, 1.0f}, {param::dmix, 0.4f}, {param::dfb, 0.45f}, {param::lshape, 4.0f},
-        {param::lfilt, 0.4f}, {param::lrate, 7.0f}, {param::ar, 0.4f}, {param::dsync, 0.0f}, {param::dtime, 150.0f}};
+        {param::tape, 0.6f}, {param::ens, 0.7f},   {param::rmix, 0.5f},   {param::rtype, 2.0f}, {param::rdecay, 1.0f},
+        {param::dmix, 0.4f}, {param::dfb, 0.45f},  {param::lshape, 4.0f}, {param::lfilt, 0.4f}, {param::lrate, 7.0f},
+        {param::ar, 0.4f},   {param::dsync, 0.0f}, {param::dtime, 150.0f}};
     return patch;
 }
 
@@ -42,7 +42,8 @@ double largestDifference(const velmora::testing::StereoBuffer& a, const velmora:
 {
     double worst = 0.0;
     for (std::size_t i = 0; i < a.left.size(); ++i)
-        worst = std::max({worst, std::abs(double(a.left[i]) - double(b.left[i])), std::abs(double(a.right[i]) - double(b.right[i]))});
+        worst = std::max({worst, std::abs(double(a.left[i]) - double(b.left[i])),
+                          std::abs(double(a.right[i]) - double(b.right[i]))});
     return worst;
 }
 
@@ -73,7 +74,7 @@ TEST(EngineSleep, IdleRendersAndTheRandomSequenceMatchTheAwakeEngine)
             e->params[param::arprate] = 3.0f;
         }
         const std::vector<TimedMidi> chord = {noteOnAt(333, 60, 100), noteOnAt(333, 64, 100), noteOnAt(333, 67, 100),
-                                              noteOffAt(60000, 60), noteOffAt(60000, 64), noteOffAt(60000, 67)};
+                                              noteOffAt(60000, 60),   noteOffAt(60000, 64),   noteOffAt(60000, 67)};
         const auto c = renderOffline(sleeping, chord, 96000, block);
         const auto d = renderOffline(awake, chord, 96000, block);
         EXPECT_EQ(largestDifference(c, d), 0.0) << block;
