@@ -55,6 +55,13 @@ struct DelayLine
             writeIndex = 0;
     }
 
+    // Moves the write index on by count samples without writing: a line that
+    // holds silence, kept in step with one that is written.
+    void skip(int count) noexcept
+    {
+        writeIndex = static_cast<int>((static_cast<long long>(writeIndex) + std::max(count, 0)) % size());
+    }
+
     // Linear read, distance samples behind the sample put last (distance 0).
     float newestRead(float distance) const noexcept { return linearRead(buffer, writeIndex, distance); }
 

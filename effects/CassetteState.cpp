@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Random.h"
+#include "dsp/RandomJump.h"
 #include "dsp/SoftClip.h"
 
 #include <algorithm>
@@ -19,6 +20,11 @@ void CassetteState::prepare(double newSampleRate, int)
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
+    randomJumpTable(); // built here, never on the audio thread
+    clearer.clearSpans();
+    clearer.add(tapeLeft.buffer.data(), tapeLeft.buffer.size());
+    clearer.add(tapeRight.buffer.data(), tapeRight.buffer.size());
+    wake();
     prepared = true;
 }
 
@@ -36,6 +42,23 @@ void CassetteState::reset() noexcept
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
+    wake();
+}
+
+void CassetteState::fallAsleep() noexcept
+{
+    toneLeft = 0.0f;
+    toneRight = 0.0f;
+    hissEnvelope = 0.0f;
+    clearer.start();
+    asleep = true;
+}
+
+void CassetteState::wake() noexcept
+{
+    clearer.stop();
+    silence.quietSamples = 0;
+    asleep = false;
 }
 
 void CassetteState::process(float* left, float* right, int numSamples, const CassetteSettings& settings,
@@ -50,11 +73,39 @@ void CassetteState::process(float* left, float* right, int numSamples, const Cas
     const float drive = 1.0f + 1.8f * tape;
     const float makeup = 1.0f + 0.55f * tape;
     const float inverseRate = 1.0f / sampleRate;
+    std::uint64_t skippedDraws = 0; // hiss draws a sleeping tape owes the generator
+    int slept = 0;                  // samples the tape lines owe their write indices
 
     for (int n = 0; n < numSamples; ++n)
     {
         wowPhase = advancePhase(wowPhase, 0.55f * inverseRate);
         flutterPhase = advancePhase(flutterPhase, 6.3f * inverseRate);
+
+        if (asleep)
+        {
+            if (std::abs(left[n]) < kSilenceLevel && std::abs(right[n]) < kSilenceLevel)
+            {
+                if (--redrawCountdown <= 0)
+                {
+                    redrawCountdown = static_cast<int>(0.5f * sampleRate);
+                    jumpRandom(rngState, skippedDraws);
+                    skippedDraws = 0;
+                    tapeDriftTarget = bipolarRandom(rngState);
+                }
+                tapeDrift += (tapeDriftTarget - tapeDrift) * inverseRate / 0.4f;
+                skippedDraws += 2;
+                left[n] = 0.0f;
+                right[n] = 0.0f;
+                ++slept;
+                continue;
+            }
+            jumpRandom(rngState, skippedDraws);
+            skippedDraws = 0;
+            tapeLeft.skip(slept);
+            tapeRight.skip(slept);
+            slept = 0;
+            wake();
+        }
 
         if (--redrawCountdown <= 0)
         {
@@ -84,9 +135,19 @@ void CassetteState::process(float* left, float* right, int numSamples, const Cas
         const float hiss = std::min(8.0f * hissEnvelope, 1.0f) * 0.006f * tape;
         const float z1 = bipolarRandom(rngState);
         const float z2 = bipolarRandom(rngState);
+        silence.note(std::max({std::abs(left[n]), std::abs(right[n]), std::abs(readLeft), std::abs(readRight),
+                               std::abs(toneLeft), std::abs(toneRight), hissEnvelope}));
         left[n] = toneLeft + z1 * hiss;
         right[n] = toneRight + z2 * hiss;
     }
+
+    jumpRandom(rngState, skippedDraws);
+    tapeLeft.skip(slept);
+    tapeRight.skip(slept);
+    if (!asleep && sleepAllowed && silence.quietFor(tapeLeft.size()))
+        fallAsleep();
+    else if (asleep)
+        clearer.clearSome(kClearPerBlock);
 }
 
 } // namespace velmora

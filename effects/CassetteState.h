@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/SilenceWatch.h"
 
 #include <cstdint>
 
@@ -25,7 +26,12 @@ public:
     void reset() noexcept;
 
     // The block in place. Draws the drift targets and the hiss from the
-    // engine's generator.
+    // engine's generator. Once its input, line, tone and hiss have stayed
+    // silent for a whole line length it sleeps: it gives silence, the wow,
+    // flutter and drift move on, and the generator is jumped over the hiss
+    // draws, each drift target still drawn at its own place, so everything
+    // else drawing from it hears the same sequence. The first sample above
+    // the silence level wakes it, heard at once.
     void process(float* left, float* right, int numSamples, const CassetteSettings& settings,
                  std::uint32_t& rngState) noexcept;
 
@@ -41,6 +47,14 @@ public:
     float toneLeft = 0.0f;
     float toneRight = 0.0f;
     float hissEnvelope = 0.0f;
+    bool sleepAllowed = true; // false keeps it computing silence, as a reference
+    bool asleep = false;
+    SilenceWatch silence;
+    LineClearer<2> clearer;
+
+private:
+    void fallAsleep() noexcept;
+    void wake() noexcept;
 };
 
 } // namespace velmora

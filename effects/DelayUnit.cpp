@@ -54,6 +54,10 @@ void DelayUnit::prepare(double newSampleRate, int)
     lineLeft.prepare(length);
     lineRight.prepare(length);
     toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
+    clearer.clearSpans();
+    clearer.add(lineLeft.buffer.data(), lineLeft.buffer.size());
+    clearer.add(lineRight.buffer.data(), lineRight.buffer.size());
+    wake();
     snapPending = true;
     prepared = true;
 }
@@ -67,7 +71,22 @@ void DelayUnit::reset() noexcept
     toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
     wowPhase = 0.0f;
     flutterPhase = 0.25f;
+    wake();
     snapPending = true;
+}
+
+void DelayUnit::fallAsleep() noexcept
+{
+    toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
+    clearer.start();
+    asleep = true;
+}
+
+void DelayUnit::wake() noexcept
+{
+    clearer.stop();
+    silence.quietSamples = 0;
+    asleep = false;
 }
 
 void DelayUnit::process(float* left, float* right, int numSamples, const DelayParams& params) noexcept
@@ -108,6 +127,7 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         snapPending = false;
     }
 
+    int slept = 0; // samples the lines owe their write indices
     for (int i = 0; i < numSamples; ++i)
     {
         feedbackSmoothed += (feedbackTarget - feedbackSmoothed) * aParam;
@@ -119,10 +139,24 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
 
         wowPhase = advancePhase(wowPhase, wowIncrement);
         flutterPhase = advancePhase(flutterPhase, flutterIncrement);
-        const float m = std::sin(kTwoPi * wowPhase) * wowDepth + std::sin(kTwoPi * flutterPhase) * flutterDepth;
-
         const float inLeft = left[i];
         const float inRight = right[i];
+        if (asleep)
+        {
+            if (std::abs(inLeft) < kSilenceLevel && std::abs(inRight) < kSilenceLevel)
+            {
+                // Silent lines: only the dry path, with its smoothed gains.
+                wetDryMix(0.0f, 0.0f, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, left[i], right[i]);
+                ++slept;
+                continue;
+            }
+            lineLeft.skip(slept);
+            lineRight.skip(slept);
+            slept = 0;
+            wake();
+        }
+
+        const float m = std::sin(kTwoPi * wowPhase) * wowDepth + std::sin(kTwoPi * flutterPhase) * flutterDepth;
 
         // The right line sits a little later, spreading the repeats.
         const float offset =
@@ -139,19 +173,23 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         lowCutRight += (toneRight - lowCutRight) * aLow;
         const float feedbackRight = saturate(mode, feedbackSmoothed * (toneRight - lowCutRight));
 
-        if (mode == DelayMode::ping)
-        {
-            lineLeft.write(feedbackRight + enabledSmoothed * 0.5f * (inLeft + inRight));
-            lineRight.write(feedbackLeft);
-        }
-        else
-        {
-            lineLeft.write(feedbackLeft + enabledSmoothed * inLeft);
-            lineRight.write(feedbackRight + enabledSmoothed * inRight);
-        }
+        const float writeLeft = mode == DelayMode::ping ? feedbackRight + enabledSmoothed * 0.5f * (inLeft + inRight)
+                                                        : feedbackLeft + enabledSmoothed * inLeft;
+        const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + enabledSmoothed * inRight;
+        lineLeft.write(writeLeft);
+        lineRight.write(writeRight);
+        silence.note(std::max({std::abs(inLeft), std::abs(inRight), std::abs(writeLeft), std::abs(writeRight),
+                               std::abs(tapLeft), std::abs(tapRight)}));
 
         wetDryMix(tapLeft, tapRight, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, left[i], right[i]);
     }
+
+    lineLeft.skip(slept);
+    lineRight.skip(slept);
+    if (asleep)
+        clearer.clearSome(kClearPerBlock);
+    else if (sleepAllowed && silence.quietFor(lineLeft.size()))
+        fallAsleep();
 }
 
 } // namespace velmora

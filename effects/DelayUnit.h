@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/SilenceWatch.h"
 
 namespace velmora
 {
@@ -38,7 +39,14 @@ public:
     // Silence and the starting phases.
     void reset() noexcept;
 
+    // Once its input and lines have stayed silent for a whole line length it
+    // sleeps: the glides and the wow and flutter move on, the dry path is
+    // mixed as before, the lines are cleared a slice per block, and the
+    // first sample above the silence level wakes it, heard at once.
     void process(float* left, float* right, int numSamples, const DelayParams& params) noexcept;
+
+    bool sleepAllowed = true; // false keeps it computing silence, as a reference
+    bool asleep = false;
 
     bool prepared = false;
     bool snapPending = true; // the next call jumps its glides to their targets
@@ -57,6 +65,12 @@ public:
     float toneRight = 0.0f;
     float lowCutLeft = 0.0f;
     float lowCutRight = 0.0f;
+    SilenceWatch silence;
+    LineClearer<2> clearer;
+
+private:
+    void fallAsleep() noexcept;
+    void wake() noexcept;
 };
 
 } // namespace velmora

@@ -16,6 +16,10 @@ void EnsembleState::prepare(double newSampleRate, int)
     lineRight.prepare(length);
     phaserStateLeft = {};
     phaserStateRight = {};
+    clearer.clearSpans();
+    clearer.add(lineLeft.buffer.data(), lineLeft.buffer.size());
+    clearer.add(lineRight.buffer.data(), lineRight.buffer.size());
+    wake();
     prepared = true;
 }
 
@@ -34,6 +38,75 @@ void EnsembleState::reset() noexcept
     phaserPhase = 0.0f;
     phaserFeedbackLeft = 0.0f;
     phaserFeedbackRight = 0.0f;
+    wake();
+}
+
+void EnsembleState::fallAsleep(EnsembleMode mode) noexcept
+{
+    // Only the states of the sleeping mode; the others keep what they hold
+    // until their mode comes back.
+    if (mode == EnsembleMode::flanger)
+    {
+        flangerFeedbackLeft = 0.0f;
+        flangerFeedbackRight = 0.0f;
+    }
+    if (mode == EnsembleMode::phaser)
+    {
+        phaserStateLeft = {};
+        phaserStateRight = {};
+        phaserFeedbackLeft = 0.0f;
+        phaserFeedbackRight = 0.0f;
+    }
+    clearer.start();
+    asleep = true;
+}
+
+void EnsembleState::wake() noexcept
+{
+    clearer.stop();
+    silence.quietSamples = 0;
+    asleep = false;
+}
+
+void EnsembleState::sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept
+{
+    const float amount = settings.amount;
+    const EnsembleMode mode = settings.mode;
+    const float rateHz = settings.rateHz;
+    const float sweep = mode == EnsembleMode::flanger ? 0.3f : 1.0f;
+    ensemblePhase = advancePhase(ensemblePhase, rateHz * sweep / sampleRate);
+    vibratoPhase = advancePhase(vibratoPhase, 6.1f * rateHz / sampleRate);
+
+    // Silent lines and states: what is heard is the dry path.
+    switch (mode)
+    {
+    case EnsembleMode::chorus:
+    {
+        const float dry = 1.0f - 0.35f * amount;
+        left = 0.75f * amount * 0.0f + dry * left;
+        right = 0.75f * amount * 0.0f + dry * right;
+        break;
+    }
+    case EnsembleMode::dimension:
+    {
+        const float dry = 1.0f - 0.25f * amount;
+        left = 0.6f * amount * 0.0f + dry * left;
+        right = 0.6f * amount * 0.0f + dry * right;
+        break;
+    }
+    case EnsembleMode::flanger:
+        left = (amount * 0.0f + left) / (1.0f + 0.6f * amount);
+        right = (amount * 0.0f + right) / (1.0f + 0.6f * amount);
+        break;
+    case EnsembleMode::phaser:
+        phaserPhase = advancePhase(phaserPhase, 0.4f * rateHz / sampleRate);
+        left = (amount * 0.0f + left) / (1.0f + 0.5f * amount);
+        right = (amount * 0.0f + right) / (1.0f + 0.5f * amount);
+        break;
+    }
+    lineLeft.advance();
+    lineRight.advance();
+    clearer.clearSome(16);
 }
 
 float EnsembleState::phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
@@ -59,9 +132,25 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
         return;
 
     const EnsembleMode mode = settings.mode;
+    if (mode != watchedMode)
+    {
+        watchedMode = mode;
+        wake();
+    }
+    if (asleep)
+    {
+        if (std::abs(left) < kSilenceLevel && std::abs(right) < kSilenceLevel)
+        {
+            sleepStep(left, right, settings);
+            return;
+        }
+        wake();
+    }
+
     const float rateHz = settings.rateHz;
     const float inLeft = left;
     const float inRight = right;
+    float level = std::max(std::abs(inLeft), std::abs(inRight));
     const float k = mode == EnsembleMode::flanger ? 0.72f * amount : 0.0f;
     lineLeft.put(inLeft + k * flangerFeedbackLeft);
     lineRight.put(inRight + k * flangerFeedbackRight);
@@ -83,6 +172,7 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
         const float centre = 0.009f * sampleRate;
         const float tapLeft = lineLeft.newestRead((j + vibrato) * depth + centre);
         const float tapRight = lineRight.newestRead((q - vibrato) * depth + centre);
+        level = std::max({level, std::abs(tapLeft), std::abs(tapRight)});
         const float dry = 1.0f - 0.35f * amount;
         left = 0.75f * amount * (0.8f * tapLeft - 0.2f * tapRight) + dry * inLeft;
         right = 0.75f * amount * (0.8f * tapRight - 0.2f * tapLeft) + dry * inRight;
@@ -95,6 +185,7 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
         const float centre = 0.0045f * sampleRate;
         const float tapLeft = lineLeft.newestRead(centre + depth);
         const float tapRight = lineRight.newestRead(centre - depth);
+        level = std::max({level, std::abs(tapLeft), std::abs(tapRight)});
         const float dry = 1.0f - 0.25f * amount;
         left = 0.6f * amount * tapLeft + dry * inLeft;
         right = 0.6f * amount * tapRight + dry * inRight;
@@ -107,6 +198,7 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
         const float range = 0.0032f * sampleRate;
         const float tapLeft = lineLeft.newestRead(base + (0.5f + 0.5f * j) * range);
         const float tapRight = lineRight.newestRead(base + (0.5f + 0.5f * q) * range);
+        level = std::max({level, std::abs(tapLeft), std::abs(tapRight)});
         flangerFeedbackLeft = softClip(tapLeft);
         flangerFeedbackRight = softClip(tapRight);
         left = (amount * tapLeft + inLeft) / (1.0f + 0.6f * amount);
@@ -124,12 +216,19 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
         phaserPhase = advancePhase(phaserPhase, 0.4f * rateHz / sampleRate);
         left = phaserChain(inLeft, frequencyLeft, phaserStateLeft, phaserFeedbackLeft, amount);
         right = phaserChain(inRight, frequencyRight, phaserStateRight, phaserFeedbackRight, amount);
+        level = std::max({level, std::abs(phaserFeedbackLeft), std::abs(phaserFeedbackRight)});
+        for (std::size_t s = 0; s < phaserStateLeft.size(); ++s)
+            level = std::max({level, std::abs(phaserStateLeft[s]), std::abs(phaserStateRight[s])});
         break;
     }
     }
 
     lineLeft.advance();
     lineRight.advance();
+
+    silence.note(level);
+    if (sleepAllowed && silence.quietFor(lineLeft.size()))
+        fallAsleep(mode);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/SilenceWatch.h"
 
 #include <array>
 
@@ -35,8 +36,17 @@ public:
     // Silence and the starting phases.
     void reset() noexcept;
 
-    // One sample in place.
+    // One sample in place. Once its input and line have stayed silent for a
+    // whole line length it sleeps: the sweeps move on, the dry path is mixed
+    // as before and the lines are cleared a little per sample; the first
+    // sample above the silence level, or another mode, wakes it.
     void process(float& left, float& right, const EnsembleSettings& settings) noexcept;
+
+    bool sleepAllowed = true; // false keeps it computing silence, as a reference
+    bool asleep = false;
+    EnsembleMode watchedMode = EnsembleMode::chorus;
+    SilenceWatch silence;
+    LineClearer<2> clearer;
 
     bool prepared = false;
     float sampleRate = 48000.0f;
@@ -53,6 +63,9 @@ public:
     float phaserFeedbackRight = 0.0f;
 
 private:
+    void sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept;
+    void fallAsleep(EnsembleMode mode) noexcept;
+    void wake() noexcept;
     float phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
                       float amount) const noexcept;
 };

@@ -98,6 +98,7 @@ void ReverbUnit::prepare(double newSampleRate, int maxBlockSize)
     tankDamping = {};
     lowCutStates = {};
     shimmerFeedback = 0.0f;
+    wake();
     snapPending = true;
     prepared = true;
 }
@@ -120,7 +121,105 @@ void ReverbUnit::reset() noexcept
     shimmerPhase = 0.0f;
     shimmerFeedback = 0.0f;
     shimmerLow = 0.0f;
+    wake();
     snapPending = true;
+}
+
+int ReverbUnit::longestLine(ReverbType type) const noexcept
+{
+    if (type == ReverbType::spring)
+        return predelayLeft.size() + spring.channels[0].line.size();
+    int diffusion = 0;
+    for (std::size_t k = 0; k < diffusersLeft.size(); ++k)
+        diffusion += std::max(diffusersLeft[k].size(), diffusersRight[k].size());
+    const int shimmer = type == ReverbType::shimmer ? static_cast<int>(shimmerBuffer.size()) : 0;
+    return predelayLeft.size() + diffusion + tankLines[0].size() + shimmer;
+}
+
+void ReverbUnit::fallAsleep(ReverbType type) noexcept
+{
+    lowCutStates = {};
+    clearer.clearSpans();
+    for (DelayLine* line : {&predelayLeft, &predelayRight})
+        clearer.add(line->buffer.data(), line->buffer.size());
+    if (type == ReverbType::spring)
+    {
+        spring.silence();
+        for (SpringChannel& channel : spring.channels)
+            clearer.add(channel.line.buffer.data(), channel.line.buffer.size());
+    }
+    else
+    {
+        tankDamping = {};
+        for (DelayLine& line : tankLines)
+            clearer.add(line.buffer.data(), line.buffer.size());
+        for (DelayLine& line : diffusersLeft)
+            clearer.add(line.buffer.data(), line.buffer.size());
+        for (DelayLine& line : diffusersRight)
+            clearer.add(line.buffer.data(), line.buffer.size());
+        if (type == ReverbType::shimmer)
+        {
+            shimmerFeedback = 0.0f;
+            shimmerLow = 0.0f;
+            clearer.add(shimmerBuffer.data(), shimmerBuffer.size());
+        }
+    }
+    clearer.start();
+    asleepType = type;
+    asleep = true;
+}
+
+void ReverbUnit::catchUpLines(ReverbType type) noexcept
+{
+    const int count = sleptSamples;
+    sleptSamples = 0;
+    if (count == 0)
+        return;
+    predelayLeft.skip(count);
+    predelayRight.skip(count);
+    if (type == ReverbType::spring)
+    {
+        for (SpringChannel& channel : spring.channels)
+            channel.line.skip(count);
+        return;
+    }
+    for (DelayLine& line : tankLines)
+        line.skip(count);
+    for (DelayLine& line : diffusersLeft)
+        line.skip(count);
+    for (DelayLine& line : diffusersRight)
+        line.skip(count);
+}
+
+void ReverbUnit::wake() noexcept
+{
+    catchUpLines(asleepType);
+    clearer.stop();
+    silence.quietSamples = 0;
+    asleep = false;
+}
+
+void ReverbUnit::sleepStep(float& left, float& right, const CallValues& v) noexcept
+{
+    inputSmoothed += (v.enabled - inputSmoothed) * v.a20;
+    predelaySmoothed += (v.predelay - predelaySmoothed) * v.a100;
+    if (v.type == ReverbType::spring)
+    {
+        spring.phase = advancePhase(spring.phase, 0.9f / sampleRate);
+    }
+    else
+    {
+        for (std::size_t k = 0; k < 8; ++k)
+            tankPhases[k] = advancePhase(tankPhases[k], kModRates[k] / sampleRate);
+        if (v.type == ReverbType::shimmer)
+        {
+            const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
+            shimmerWrite = (shimmerWrite + 1) & mask;
+            shimmerPhase = advancePhase(shimmerPhase, 1.0f / (0.05f * sampleRate));
+        }
+    }
+    outputMix(0.0f, 0.0f, left, right, v);
+    ++sleptSamples;
 }
 
 ReverbUnit::CallValues ReverbUnit::makeCallValues(const ReverbParams& params) const noexcept
@@ -168,19 +267,61 @@ void ReverbUnit::process(float* left, float* right, int numSamples, const Reverb
         snapPending = false;
     }
 
+    // Another type has lines of its own, which may still ring.
+    if (v.type != watchedType)
+    {
+        watchedType = v.type;
+        wake();
+    }
+
     const int chunk = scratchLength();
     for (int start = 0; start < numSamples; start += chunk)
         processChunk(left + start, right + start, std::min(chunk, numSamples - start), v);
+
+    if (asleep)
+    {
+        catchUpLines(asleepType);
+        clearer.clearSome(kClearPerBlock);
+    }
+    else if (sleepAllowed && silence.quietFor(longestLine(v.type)))
+        fallAsleep(v.type);
 }
 
 void ReverbUnit::processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept
 {
+    int start = 0;
+    if (asleep)
+    {
+        for (; start < numSamples; ++start)
+        {
+            if (std::abs(left[start]) >= kSilenceLevel || std::abs(right[start]) >= kSilenceLevel)
+            {
+                wake();
+                break;
+            }
+            sleepStep(left[start], right[start], v);
+        }
+    }
+
     if (v.type != ReverbType::spring)
     {
-        for (int i = 0; i < numSamples; ++i)
-            runTank(left[i], right[i], v);
+        for (int i = start; i < numSamples; ++i)
+        {
+            float level = 0.0f;
+            runTank(left[i], right[i], v, level);
+            silence.note(level);
+        }
         return;
     }
+    if (start < numSamples)
+        processSpring(left + start, right + start, numSamples - start, v);
+}
+
+void ReverbUnit::processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept
+{
+    float inputLevel = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        inputLevel = std::max({inputLevel, std::abs(left[i]), std::abs(right[i])});
 
     // The spring takes the block in three passes: input stage, springs, mix.
     for (int i = 0; i < numSamples; ++i)
@@ -189,7 +330,8 @@ void ReverbUnit::processChunk(float* left, float* right, int numSamples, const C
     std::copy_n(scratchLeft.begin(), numSamples, springInLeft.begin());
     std::copy_n(scratchRight.begin(), numSamples, springInRight.begin());
 
-    spring.process(scratchLeft.data(), scratchRight.data(), numSamples, {v.tone, v.t60});
+    const float springLevel = spring.process(scratchLeft.data(), scratchRight.data(), numSamples, {v.tone, v.t60});
+    silence.noteBlock(std::max(inputLevel, springLevel), numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -247,10 +389,11 @@ float ReverbUnit::shimmerGrain(float x, float window) const noexcept
     return (a + (b - a) * fraction) * envelope * envelope;
 }
 
-void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcept
+void ReverbUnit::runTank(float& left, float& right, const CallValues& v, float& level) noexcept
 {
     float xLeft = 0.0f;
     float xRight = 0.0f;
+    level = std::max(std::abs(left), std::abs(right));
     inputStage(left, right, xLeft, xRight, v);
     if (v.type == ReverbType::shimmer)
     {
@@ -258,10 +401,18 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcep
         xRight += shimmerFeedback;
     }
 
+    // What an all-pass line holds is its input plus a fraction of its output.
     for (DelayLine& diffuser : diffusersLeft)
+    {
+        level = std::max(level, std::abs(xLeft));
         xLeft = diffuser.allpass(xLeft, v.diffusion);
+    }
     for (DelayLine& diffuser : diffusersRight)
+    {
+        level = std::max(level, std::abs(xRight));
         xRight = diffuser.allpass(xRight, v.diffusion);
+    }
+    level = std::max({level, std::abs(xLeft), std::abs(xRight)});
 
     std::array<float, 8> taps{};
     std::array<float, 8> u{};
@@ -279,7 +430,9 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcep
     for (std::size_t k = 0; k < 8; ++k)
     {
         const float input = (k % 2 == 0) ? xLeft : xRight;
-        tankLines[k].write(tankLimit(u[k] + kInputSigns[k] * 0.5f * input));
+        const float written = tankLimit(u[k] + kInputSigns[k] * 0.5f * input);
+        tankLines[k].write(written);
+        level = std::max({level, std::abs(written), std::abs(taps[k])});
     }
 
     const float wetLeft = kTankOutputGain * (taps[0] - taps[2] + taps[4] - taps[6]);
@@ -298,6 +451,7 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcep
         const float s = shimmerGrain(shimmerPhase, window) + shimmerGrain(second, window);
         shimmerLow += (s - shimmerLow) * v.a250;
         shimmerFeedback = 0.32f * (s - shimmerLow);
+        level = std::max({level, std::abs(s), std::abs(shimmerLow)});
     }
 
     outputMix(wetLeft, wetRight, left, right, v);

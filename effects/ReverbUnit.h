@@ -2,6 +2,7 @@
 
 #include "SpringReverb.h"
 #include "dsp/DelayLine.h"
+#include "dsp/SilenceWatch.h"
 
 #include <array>
 #include <vector>
@@ -49,6 +50,11 @@ public:
     void reset() noexcept;
 
     // The block in place; long blocks are taken in chunks of the scratch length.
+    // Once the input and the lines of the chosen type have stayed silent for
+    // longer than its longest line it sleeps: the smoothed controls and the
+    // line modulation move on, the dry path is mixed as before, the lines are
+    // cleared a slice per block; the first sample above the silence level, or
+    // another type, wakes it.
     void process(float* left, float* right, int numSamples, const ReverbParams& params) noexcept;
 
     // Gain of one pass through a tank line of lineMs for a 60 dB decay over t60Seconds.
@@ -83,6 +89,13 @@ public:
     float widthSmoothed = 0.0f;
     float enabledSmoothed = 0.0f;
     float predelaySmoothed = 0.0f;
+    bool sleepAllowed = true; // false keeps it computing silence, as a reference
+    bool asleep = false;
+    ReverbType asleepType = ReverbType::plate;
+    ReverbType watchedType = ReverbType::plate;
+    SilenceWatch silence;
+    LineClearer<24> clearer;
+    int sleptSamples = 0; // samples the sleeping type's lines owe their write indices
 
 private:
     // Targets and coefficients, worked out once per call.
@@ -111,7 +124,14 @@ private:
     void processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     void inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept;
     void outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept;
-    void runTank(float& left, float& right, const CallValues& v) noexcept;
+    void runTank(float& left, float& right, const CallValues& v, float& level) noexcept;
+    void processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept;
+    // One sleeping sample: everything that moves on with silent lines.
+    void sleepStep(float& left, float& right, const CallValues& v) noexcept;
+    int longestLine(ReverbType type) const noexcept;
+    void fallAsleep(ReverbType type) noexcept;
+    void wake() noexcept;
+    void catchUpLines(ReverbType type) noexcept;
     float shimmerGrain(float x, float window) const noexcept;
 };
 

@@ -45,10 +45,22 @@ float SpringReverb::loopGain(float decaySeconds) noexcept
     return std::clamp(std::pow(0.001f, 0.04f / decaySeconds), 0.55f, 0.97f);
 }
 
-void SpringReverb::process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept
+void SpringReverb::silence() noexcept
+{
+    for (SpringChannel& channel : channels)
+    {
+        channel.allpassStates = {};
+        channel.damping = 0.0f;
+        channel.outputLow = 0.0f;
+        channel.inputLow = 0.0f;
+        channel.feedback = 0.0f;
+    }
+}
+
+float SpringReverb::process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept
 {
     if (!prepared)
-        return;
+        return 0.0f;
 
     const float tone = settings.tone;
     const float decaySeconds = settings.decaySeconds;
@@ -59,6 +71,7 @@ void SpringReverb::process(float* left, float* right, int numSamples, const Spri
     const float wobble = 0.0006f * sampleRate; // +-0.6 ms
     const float increment = 0.9f / sampleRate;
     float* const sides[2] = {left, right};
+    float level = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -87,10 +100,13 @@ void SpringReverb::process(float* left, float* right, int numSamples, const Spri
             spring.damping += (main - spring.damping) * aDamp;
             spring.feedback = std::tanh(q * spring.damping);
             spring.outputLow += (0.35f * early + main - spring.outputLow) * aOut;
+            level = std::max({level, std::abs(v), std::abs(main), std::abs(early), std::abs(spring.feedback),
+                              std::abs(spring.outputLow)});
         }
         left[i] += 1.4f * channels[0].outputLow;
         right[i] += 1.4f * channels[1].outputLow;
     }
+    return level;
 }
 
 } // namespace velmora

@@ -38,7 +38,12 @@ public:
     void reset() noexcept;
 
     // Adds 1.4 times each spring's output to its side of the block, in place.
-    void process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept;
+    // Returns the largest magnitude written into or read from the springs.
+    float process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept;
+
+    // Zeros the filter and all-pass states (not the lines), for a reverb that
+    // goes to sleep on near-silence.
+    void silence() noexcept;
 
     // Loop gain per pass: 60 dB over the decay time, per 40 ms, kept within 0.55 .. 0.97.
     static float loopGain(float decaySeconds) noexcept;

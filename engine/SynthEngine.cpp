@@ -98,6 +98,14 @@ void SynthEngine::reset() noexcept
     snapPending = true;
 }
 
+void SynthEngine::allowSleep(bool allowed) noexcept
+{
+    delay.sleepAllowed = allowed;
+    reverb.sleepAllowed = allowed;
+    ensemble.sleepAllowed = allowed;
+    cassette.sleepAllowed = allowed;
+}
+
 void SynthEngine::beginBlock() noexcept
 {
     for (auto& voice : voices)
@@ -326,15 +334,23 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         stepArpeggiator();
         advanceSmoothers();
         advanceLfo();
-        const FilterConstants filter = makeFilterConstants(block.filterType, resoSmoothed, driveSmoothed);
 
+        // The filter constants only when a voice sounds: an idle engine skips the voice work.
         float sumLeft = 0.0f;
         float sumRight = 0.0f;
+        FilterConstants filter{};
+        bool filterReady = false;
         for (int v = 0; v < block.visitedVoices; ++v)
         {
             Voice& voice = voices[static_cast<std::size_t>(v)];
-            if (voice.active)
-                renderVoice(voice, filter, sumLeft, sumRight);
+            if (!voice.active)
+                continue;
+            if (!filterReady)
+            {
+                filter = makeFilterConstants(block.filterType, resoSmoothed, driveSmoothed);
+                filterReady = true;
+            }
+            renderVoice(voice, filter, sumLeft, sumRight);
         }
 
         // A NaN or infinity anywhere in the voices silences everything at once.

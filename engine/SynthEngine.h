@@ -70,6 +70,11 @@ public:
     void allNotesOff(bool hard) noexcept;
     void stepArpeggiator() noexcept;
 
+    // Whether the delay, reverb, ensemble and cassette may stop computing on
+    // silence (they may by default); false keeps them all computing, the
+    // reference a sleeping render is held against.
+    void allowSleep(bool allowed) noexcept;
+
     float get(param::Slot slot) const noexcept { return params[static_cast<std::size_t>(slot)]; }
 
     // Current value of every parameter in its own unit, slot i = row i of the table.

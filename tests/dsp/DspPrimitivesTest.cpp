@@ -2,12 +2,18 @@
 // wet/dry mix, against their formulas.
 #include "dsp/CubicRead.h"
 #include "dsp/DelayLine.h"
+#include "dsp/RandomJump.h"
+#include "dsp/SilenceWatch.h"
 #include "dsp/SoftClip.h"
 #include "dsp/WetDryMix.h"
 
+#include "support/ReferenceRandom.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace velmora
@@ -95,6 +101,42 @@ TEST(DspPrimitives, WetDryMixCrossesOverAtHalfMix)
     wetDryMix(0.5f, 0.1f, {0.0f, 1.0f, 1.0f, 1.0f}, left, right);
     EXPECT_FLOAT_EQ(left, 0.3f);
     EXPECT_FLOAT_EQ(right, 0.3f);
+}
+
+TEST(DspPrimitives, RandomJumpLandsWhereThatManyDrawsLand)
+{
+    for (std::uint32_t seed : {kRandomSeed, 1u, 0x80000000u, 0xDEADBEEFu})
+        for (std::uint64_t draws : {0ull, 1ull, 2ull, 3ull, 31ull, 32ull, 513ull, 65536ull, 1000003ull})
+        {
+            std::uint32_t stepped = seed;
+            for (std::uint64_t i = 0; i < draws; ++i)
+                velmora::testing::referenceXorshift(stepped);
+            std::uint32_t jumped = seed;
+            jumpRandom(jumped, draws);
+            EXPECT_EQ(jumped, stepped) << seed << " + " << draws;
+        }
+}
+
+TEST(DspPrimitives, LineClearerZerosASliceAtATimeAndStopsWhenTold)
+{
+    std::vector<float> a(10, 1.0f);
+    std::vector<float> b(7, 1.0f);
+    LineClearer<2> clearer;
+    clearer.add(a.data(), a.size());
+    clearer.add(b.data(), b.size());
+    clearer.start();
+    clearer.clearSome(12); // all of a, two of b
+    EXPECT_EQ(std::count(a.begin(), a.end(), 0.0f), 10);
+    EXPECT_EQ(std::count(b.begin(), b.end(), 0.0f), 2);
+    EXPECT_TRUE(clearer.running);
+    clearer.stop(); // woken: what it writes now must stay
+    b.assign(7, 1.0f);
+    clearer.clearSome(100);
+    EXPECT_EQ(std::count(b.begin(), b.end(), 0.0f), 0);
+    clearer.start();
+    clearer.clearSome(100);
+    EXPECT_EQ(std::count(b.begin(), b.end(), 0.0f), 7);
+    EXPECT_FALSE(clearer.running);
 }
 
 } // namespace

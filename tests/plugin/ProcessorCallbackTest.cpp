@@ -345,6 +345,31 @@ TEST(RealTime, ProcessBlockAllocatesNothingInSteadyState)
     EXPECT_EQ(allocations, 0);
 }
 
+TEST(RealTime, SleepingOnSilenceAndWakingAllocateNothing)
+{
+    VelmoraProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    long allocations = 0;
+    for (int block = 0; block < 1000; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 900)
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8(100)), 100);
+            const auto& engine = processor.engine;
+            EXPECT_TRUE(engine.delay.asleep && engine.reverb.asleep && engine.ensemble.asleep &&
+                        engine.cassette.asleep);
+        }
+        const long before = velmora::testing::allocationsOnThisThread();
+        processor.processBlock(buffer, midi);
+        if (block > 0)
+            allocations += velmora::testing::allocationsOnThisThread() - before;
+    }
+    EXPECT_FALSE(processor.engine.reverb.asleep);
+    EXPECT_EQ(allocations, 0);
+}
+
 TEST(Robustness, RandomMidiBytesAndParameterValuesNeverBreakTheEngine)
 {
     VelmoraProcessor processor;

@@ -1,0 +1,237 @@
+// The send effects asleep on silence: each one, put to sleep by a long
+// silence, wakes on the first sample above the silence level and gives what
+// an always-computing twin gives, from that very sample on.
+#include "effects/CassetteState.h"
+#include "effects/DelayUnit.h"
+#include "effects/EnsembleState.h"
+#include "effects/ReverbUnit.h"
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+// One effect under test, driven a block at a time, and whether it sleeps.
+struct Unit
+{
+    std::function<void(float*, float*, int)> process;
+    std::function<bool()> asleep;
+};
+
+struct UnitCase
+{
+    std::string name;
+    std::function<Unit(bool sleepAllowed)> make; // each call makes an independent unit
+};
+
+template <typename T> std::shared_ptr<T> preparedUnit(bool sleepAllowed)
+{
+    auto unit = std::make_shared<T>();
+    unit->prepare(kRate, kBlock);
+    unit->sleepAllowed = sleepAllowed;
+    return unit;
+}
+
+std::vector<UnitCase> unitCases()
+{
+    std::vector<UnitCase> cases;
+    for (DelayMode mode : {DelayMode::analog, DelayMode::tape, DelayMode::digital, DelayMode::ping})
+        cases.push_back(
+            {"delay " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed)
+             {
+                 auto d = preparedUnit<DelayUnit>(sleepAllowed);
+                 DelayParams p;
+                 p.mode = mode;
+                 p.timeMs = 90.0f;
+                 p.feedback = 0.5f;
+                 p.modDepth = 0.6f;
+                 p.mix = 0.5f;
+                 p.enabled = true;
+                 return Unit{[d, p](float* l, float* r, int n) { d->process(l, r, n, p); }, [d] { return d->asleep; }};
+             }});
+    for (ReverbType type : {ReverbType::spring, ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
+        cases.push_back(
+            {"reverb " + std::to_string(static_cast<int>(type)), [type](bool sleepAllowed)
+             {
+                 auto u = preparedUnit<ReverbUnit>(sleepAllowed);
+                 ReverbParams p;
+                 p.type = type;
+                 p.decay = 0.6f;
+                 p.predelayMs = 30.0f;
+                 p.mix = 0.5f;
+                 p.enabled = true;
+                 return Unit{[u, p](float* l, float* r, int n) { u->process(l, r, n, p); }, [u] { return u->asleep; }};
+             }});
+    for (EnsembleMode mode :
+         {EnsembleMode::chorus, EnsembleMode::dimension, EnsembleMode::flanger, EnsembleMode::phaser})
+        cases.push_back({"ensemble " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed)
+                         {
+                             auto e = preparedUnit<EnsembleState>(sleepAllowed);
+                             const EnsembleSettings s{0.8f, mode, 0.7f};
+                             return Unit{[e, s](float* l, float* r, int n)
+                                         {
+                                             for (int i = 0; i < n; ++i)
+                                                 e->process(l[i], r[i], s);
+                                         },
+                                         [e] { return e->asleep; }};
+                         }});
+    cases.push_back({"cassette", [](bool sleepAllowed)
+                     {
+                         auto c = preparedUnit<CassetteState>(sleepAllowed);
+                         auto rng = std::make_shared<std::uint32_t>(0x12345678u);
+                         return Unit{[c, rng](float* l, float* r, int n) { c->process(l, r, n, {0.7f}, *rng); },
+                                     [c] { return c->asleep; }};
+                     }});
+    return cases;
+}
+
+struct Signal
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// A burst of noise, then silence, then a single click at an odd place.
+Signal burstSilenceClick(int burst, int silence, int after)
+{
+    Signal s;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    const int total = burst + silence + after;
+    s.left.assign(static_cast<std::size_t>(total), 0.0f);
+    s.right.assign(static_cast<std::size_t>(total), 0.0f);
+    for (int i = 0; i < burst; ++i)
+    {
+        s.left[static_cast<std::size_t>(i)] = noise(random);
+        s.right[static_cast<std::size_t>(i)] = noise(random);
+    }
+    s.left[static_cast<std::size_t>(burst + silence)] = 0.6f;
+    s.right[static_cast<std::size_t>(burst + silence)] = -0.3f;
+    return s;
+}
+
+// Runs the signal through the unit in blocks; records whether it slept just
+// before the click.
+Signal run(Unit& unit, Signal s, int clickAt, bool& asleepBeforeClick)
+{
+    const int total = static_cast<int>(s.left.size());
+    for (int start = 0; start < total; start += kBlock)
+    {
+        const int n = std::min(kBlock, total - start);
+        if (start <= clickAt && clickAt < start + n)
+            asleepBeforeClick = unit.asleep();
+        unit.process(s.left.data() + start, s.right.data() + start, n);
+    }
+    return s;
+}
+
+TEST(SleepOnSilence, FromAFreshStartTheWakingSampleAndAllAfterAreTheAwakeUnits)
+{
+    // Nothing but silence first: the awake twin's lines hold exact zeros, so
+    // the two must agree to the bit from the click on.
+    const int silence = 5 * 48000 + 77;
+    const Signal input = burstSilenceClick(0, silence, 24000);
+    for (const UnitCase& c : unitCases())
+    {
+        Unit sleeping = c.make(true);
+        Unit awake = c.make(false);
+        bool slept = false;
+        bool awakeSlept = false;
+        const Signal a = run(sleeping, input, silence, slept);
+        const Signal b = run(awake, input, silence, awakeSlept);
+        EXPECT_TRUE(slept) << c.name;
+        EXPECT_FALSE(awakeSlept) << c.name;
+        // To the bit from the click on while it sounds; once it has slept
+        // again, the awake twin keeps a tail far below the silence level.
+        int mismatches = 0;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < a.left.size(); ++i)
+        {
+            if (i < static_cast<std::size_t>(silence) + 2000 && (a.left[i] != b.left[i] || a.right[i] != b.right[i]))
+                ++mismatches;
+            worst = std::max({worst, std::abs(double(a.left[i]) - double(b.left[i])),
+                              std::abs(double(a.right[i]) - double(b.right[i]))});
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        EXPECT_LT(worst, 1e-8) << c.name;
+        float heard = 0.0f;
+        for (std::size_t i = static_cast<std::size_t>(silence); i < a.left.size(); ++i)
+            heard = std::max(heard, std::abs(a.left[i]));
+        EXPECT_GT(heard, 0.01f) << c.name << " passes the click";
+    }
+}
+
+TEST(SleepOnSilence, AfterATailDiesAwayItWakesWithinAHairOfTheAwakeUnit)
+{
+    const int burst = 9600;
+    const int silence = 12 * 48000 + 131;
+    const Signal input = burstSilenceClick(burst, silence, 24000);
+    for (const UnitCase& c : unitCases())
+    {
+        Unit sleeping = c.make(true);
+        Unit awake = c.make(false);
+        bool slept = false;
+        bool awakeSlept = false;
+        const Signal a = run(sleeping, input, burst + silence, slept);
+        const Signal b = run(awake, input, burst + silence, awakeSlept);
+        EXPECT_TRUE(slept) << c.name;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < a.left.size(); ++i)
+            worst = std::max({worst, std::abs(double(a.left[i]) - double(b.left[i])),
+                              std::abs(double(a.right[i]) - double(b.right[i]))});
+        EXPECT_LT(worst, 1e-8) << c.name;
+    }
+}
+
+TEST(SleepOnSilence, ABelowSilenceInputKeepsItAsleepAndTheDryPathFollowsTheGains)
+{
+    // The delay asleep while its mix glides: the dry path must still fall
+    // with the mix, as it does awake.
+    DelayUnit sleeping;
+    DelayUnit awake;
+    sleeping.prepare(kRate, kBlock);
+    awake.prepare(kRate, kBlock);
+    awake.sleepAllowed = false;
+    DelayParams p;
+    p.enabled = true;
+    p.mix = 0.2f;
+    std::vector<float> l(kBlock), r(kBlock), l2(kBlock), r2(kBlock);
+    for (int block = 0; block < 600; ++block)
+    {
+        if (block == 550)
+            p.mix = 1.0f; // a fully wet delay lets no dry through
+        const float tiny = block >= 520 ? 1e-11f : 0.0f;
+        std::fill(l.begin(), l.end(), tiny);
+        std::fill(r.begin(), r.end(), -tiny);
+        l2 = l;
+        r2 = r;
+        sleeping.process(l.data(), r.data(), kBlock, p);
+        awake.process(l2.data(), r2.data(), kBlock, p);
+        if (block >= 520)
+        {
+            ASSERT_TRUE(sleeping.asleep) << block;
+            for (int i = 0; i < kBlock; ++i)
+                EXPECT_NEAR(l[static_cast<std::size_t>(i)], l2[static_cast<std::size_t>(i)], 1e-10) << block;
+        }
+    }
+    EXPECT_EQ(sleeping.mixSmoothed, awake.mixSmoothed);
+    EXPECT_EQ(sleeping.wowPhase, awake.wowPhase);
+    EXPECT_EQ(sleeping.currentDelay, awake.currentDelay);
+}
+
+} // namespace
+} // namespace velmora
