@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraLook.h"
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>

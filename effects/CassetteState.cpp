@@ -1,9 +1,8 @@
 #include "CassetteState.h"
 
-#include "DspMath.h"
-#include "LinearRead.h"
-#include "SoftClip.h"
-#include "engine/Random.h"
+#include "dsp/DspMath.h"
+#include "dsp/Random.h"
+#include "dsp/SoftClip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,24 +10,41 @@
 namespace velmora
 {
 
-void CassetteState::prepare(float sampleRate)
+void CassetteState::prepare(double newSampleRate, int)
 {
-    const auto length = static_cast<std::size_t>(static_cast<int>(0.012f * sampleRate) + 4);
-    bufferLeft.assign(length, 0.0f);
-    bufferRight.assign(length, 0.0f);
-    writePos = 0;
+    sampleRate = static_cast<float>(newSampleRate);
+    const int length = static_cast<int>(0.012f * sampleRate) + 4;
+    tapeLeft.prepare(length);
+    tapeRight.prepare(length);
+    toneLeft = 0.0f;
+    toneRight = 0.0f;
+    hissEnvelope = 0.0f;
+    prepared = true;
+}
+
+void CassetteState::reset() noexcept
+{
+    tapeLeft.clear();
+    tapeRight.clear();
+    tapeLeft.writeIndex = 0;
+    tapeRight.writeIndex = 0;
+    redrawCountdown = 0;
+    wowPhase = 0.0f;
+    flutterPhase = 0.0f;
+    tapeDrift = 0.0f;
+    tapeDriftTarget = 0.0f;
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
 }
 
-void CassetteState::process(float* left, float* right, int numSamples, float tape, float sampleRate,
+void CassetteState::process(float* left, float* right, int numSamples, const CassetteSettings& settings,
                             std::uint32_t& rngState) noexcept
 {
-    if (tape <= 0.001f || bufferLeft.size() < 8)
+    const float tape = settings.tape;
+    if (tape <= 0.001f || !prepared)
         return;
 
-    const int length = static_cast<int>(bufferLeft.size());
     // The darker top: a one-pole low-pass from 16 kHz down to 6.5 kHz.
     const float tone = onePoleCoefficient(16000.0f - 9500.0f * tape, sampleRate);
     const float drive = 1.0f + 1.8f * tape;
@@ -53,12 +69,12 @@ void CassetteState::process(float* left, float* right, int numSamples, float tap
                              0.004f) *
                             sampleRate;
 
-        bufferLeft[static_cast<std::size_t>(writePos)] = left[n];
-        bufferRight[static_cast<std::size_t>(writePos)] = right[n];
-        const float readLeft = linearRead(bufferLeft, writePos, delay);
-        const float readRight = linearRead(bufferRight, writePos, delay);
-        if (++writePos == length)
-            writePos = 0;
+        tapeLeft.put(left[n]);
+        tapeRight.put(right[n]);
+        const float readLeft = tapeLeft.newestRead(delay);
+        const float readRight = tapeRight.newestRead(delay);
+        tapeLeft.advance();
+        tapeRight.advance();
 
         toneLeft += (softClip(readLeft * drive) / makeup - toneLeft) * tone;
         toneRight += (softClip(readRight * drive) / makeup - toneRight) * tone;

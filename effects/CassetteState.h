@@ -1,19 +1,38 @@
 #pragma once
 
+#include "dsp/DelayLine.h"
+
 #include <cstdint>
-#include <vector>
 
 namespace velmora
 {
 
+struct CassetteSettings
+{
+    float tape = 0.0f; // 0..1; 0.001 or less leaves the block untouched
+};
+
 // A bounce to cassette over the finished block: a short delay that wanders
 // (wow, flutter, drift), tape saturation, a darker top and a little hiss that
 // follows the programme.
-struct CassetteState
+class CassetteState
 {
-    std::vector<float> bufferLeft; // 12 ms plus 4 samples, sized in prepare
-    std::vector<float> bufferRight;
-    int writePos = 0;
+public:
+    // Sizes and clears the tape lines (12 ms plus 4 samples) and the filter
+    // and hiss states; the modulation keeps its phases.
+    void prepare(double newSampleRate, int maxBlockSize);
+    // Silence and the starting phases.
+    void reset() noexcept;
+
+    // The block in place. Draws the drift targets and the hiss from the
+    // engine's generator.
+    void process(float* left, float* right, int numSamples, const CassetteSettings& settings,
+                 std::uint32_t& rngState) noexcept;
+
+    bool prepared = false;
+    float sampleRate = 48000.0f;
+    DelayLine tapeLeft;
+    DelayLine tapeRight;
     int redrawCountdown = 0;
     float wowPhase = 0.0f;
     float flutterPhase = 0.0f;
@@ -22,15 +41,6 @@ struct CassetteState
     float toneLeft = 0.0f;
     float toneRight = 0.0f;
     float hissEnvelope = 0.0f;
-
-    // Sizes and clears the tape lines and the filter and hiss states; the
-    // modulation keeps its phases.
-    void prepare(float sampleRate);
-
-    // The block in place; tape 0.001 or less leaves it untouched. Draws the
-    // drift targets and the hiss from the engine's generator.
-    void process(float* left, float* right, int numSamples, float tape, float sampleRate,
-                 std::uint32_t& rngState) noexcept;
 };
 
 } // namespace velmora

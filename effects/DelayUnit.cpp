@@ -1,7 +1,7 @@
 #include "DelayUnit.h"
 
-#include "CubicRead.h"
-#include "DspMath.h"
+#include "dsp/DspMath.h"
+#include "dsp/WetDryMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,6 @@ namespace velmora
 {
 namespace
 {
-
-// Note values of the sync choice in beats; index 0 is free time.
-constexpr std::array<float, 8> kSyncBeats = {0.0f, 1.0f, 1.5f, 0.5f, 0.75f, 0.33333334f, 0.25f, 2.0f};
 
 struct ModeConstants
 {
@@ -30,13 +27,13 @@ constexpr ModeConstants kModes[] = {
     {0.12f, 900.0f, 12.0f, 80.0f, 1.2f},  // PING
 };
 
-float saturate(int mode, float x) noexcept
+float saturate(DelayMode mode, float x) noexcept
 {
     switch (mode)
     {
-    case delayTape:
+    case DelayMode::tape:
         return std::tanh(1.6f * x) / 1.6f;
-    case delayDigital:
+    case DelayMode::digital:
     {
         const float magnitude = std::abs(x);
         if (magnitude < 0.9f)
@@ -50,58 +47,44 @@ float saturate(int mode, float x) noexcept
 
 } // namespace
 
-DelayParams makeDelayParams(const std::array<float, kNumParams>& params, float tempoBpm) noexcept
+void DelayUnit::prepare(double newSampleRate, int)
 {
-    DelayParams p;
-    const float modeValue = params[param::dmode];
-    const int mode =
-        (modeValue > -1.0f && modeValue < 3.0f) ? static_cast<int>(modeValue) : static_cast<int>(delayPing);
-    p.mode = mode;
-    const int sync = choiceIndex(params[param::dsync], 7);
-    p.timeMs = sync > 0 ? std::min(60000.0f / tempoBpm * kSyncBeats[static_cast<std::size_t>(sync)], 2400.0f)
-                        : params[param::dtime];
-    p.feedback = params[param::dfb] * 0.95f;
-    p.tone = params[param::dtone];
-    p.modDepth = mode == delayAnalog ? 0.12f : mode == delayTape ? 0.35f : 0.0f;
-    p.width = 1.0f;
-    p.mix = params[param::dmix] * 0.5f;
-    p.gainDb = 0.0f;
-    p.enabled = params[param::dmix] > 0.001f;
-    return p;
+    sampleRate = static_cast<float>(newSampleRate);
+    const int length = static_cast<int>(2.7f * sampleRate) + 4;
+    lineLeft.prepare(length);
+    lineRight.prepare(length);
+    toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
+    snapPending = true;
+    prepared = true;
 }
 
-void DelayUnit::prepare(float newSampleRate)
+void DelayUnit::reset() noexcept
 {
-    sampleRate = newSampleRate;
-    const auto length = static_cast<std::size_t>(static_cast<int>(2.7f * sampleRate) + 4);
-    lineLeft.assign(length, 0.0f);
-    lineRight.assign(length, 0.0f);
-    writeLeft = 0;
-    writeRight = 0;
+    lineLeft.clear();
+    lineRight.clear();
+    lineLeft.writeIndex = 0;
+    lineRight.writeIndex = 0;
     toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
-    currentDelay = -1.0f;
-    feedbackSmoothed = -1.0f;
-    mixSmoothed = -1.0f;
-    widthSmoothed = -1.0f;
-    gainSmoothed = 1.0f;
+    wowPhase = 0.0f;
+    flutterPhase = 0.25f;
+    snapPending = true;
 }
 
 void DelayUnit::process(float* left, float* right, int numSamples, const DelayParams& params) noexcept
 {
-    if (lineLeft.size() < 8)
-        return; // not prepared
+    if (!prepared)
+        return;
 
-    const int mode = (params.mode >= delayTape && params.mode <= delayPing) ? params.mode : delayAnalog;
-    const ModeConstants& constants = kModes[mode];
+    const int modeIndex = static_cast<int>(params.mode);
+    const DelayMode mode = (modeIndex >= 0 && modeIndex <= 3) ? params.mode : DelayMode::analog;
+    const ModeConstants& constants = kModes[static_cast<int>(mode)];
 
     const float target = std::clamp(params.timeMs, 5.0f, 2500.0f) * 0.001f * sampleRate;
-    if (currentDelay < 0.0f)
-        currentDelay = target;
 
     const float aTime = smoothingCoefficient(constants.glideSeconds, sampleRate);
     const float aParam = smoothingCoefficient(0.02f, sampleRate);
     const float corner =
-        std::min(0.45f * sampleRate, constants.toneBase * std::pow(constants.toneMultiplier, params.tone));
+        std::min(kBandLimit * sampleRate, constants.toneBase * std::pow(constants.toneMultiplier, params.tone));
     const float aTone = onePoleCoefficient(corner, sampleRate);
     const float aLow = onePoleCoefficient(constants.lowCut, sampleRate);
     const float wowIncrement = 0.55f / sampleRate;
@@ -114,19 +97,16 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
     const float widthTarget = std::clamp(params.width, 0.0f, 1.5f);
     const float gainTarget = std::pow(10.0f, std::clamp(params.gainDb, -36.0f, 12.0f) / 20.0f);
     const float enabledTarget = params.enabled ? 1.0f : 0.0f;
-    if (feedbackSmoothed < 0.0f)
+    if (snapPending)
     {
+        currentDelay = target;
         feedbackSmoothed = feedbackTarget;
         mixSmoothed = mixTarget;
         widthSmoothed = widthTarget;
         gainSmoothed = gainTarget;
         enabledSmoothed = enabledTarget;
+        snapPending = false;
     }
-
-    const float maxLeft = static_cast<float>(lineLeft.size()) - 4.0f;
-    const float maxRight = static_cast<float>(lineRight.size()) - 4.0f;
-    const int lengthLeft = static_cast<int>(lineLeft.size());
-    const int lengthRight = static_cast<int>(lineRight.size());
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -145,12 +125,10 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         const float inRight = right[i];
 
         // The right line sits a little later, spreading the repeats.
-        const float offset = mode == delayPing ? 0.0f : (0.012f * currentDelay + 0.003f * sampleRate) * widthSmoothed;
-        const float distanceLeft = std::clamp(currentDelay + m + 2.0f, 1.0f, maxLeft);
-        const float distanceRight = std::clamp(
-            currentDelay + offset + m * (1.0f - 1.4f * std::min(1.0f, widthSmoothed)) + 2.0f, 1.0f, maxRight);
-        const float tapLeft = cubicRead(lineLeft, static_cast<float>(writeLeft) - distanceLeft);
-        const float tapRight = cubicRead(lineRight, static_cast<float>(writeRight) - distanceRight);
+        const float offset = mode == DelayMode::ping ? 0.0f : (0.012f * currentDelay + 0.003f * sampleRate) * widthSmoothed;
+        const float tapLeft = lineLeft.read(currentDelay + m + 2.0f);
+        const float tapRight =
+            lineRight.read(currentDelay + offset + m * (1.0f - 1.4f * std::min(1.0f, widthSmoothed)) + 2.0f);
 
         // Each repeat passes the tone filter, the low cut and the saturator once more.
         toneLeft += (tapLeft - toneLeft) * aTone;
@@ -160,27 +138,18 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         lowCutRight += (toneRight - lowCutRight) * aLow;
         const float feedbackRight = saturate(mode, feedbackSmoothed * (toneRight - lowCutRight));
 
-        if (mode == delayPing)
+        if (mode == DelayMode::ping)
         {
-            lineLeft[static_cast<std::size_t>(writeLeft)] = feedbackRight + enabledSmoothed * 0.5f * (inLeft + inRight);
-            lineRight[static_cast<std::size_t>(writeRight)] = feedbackLeft;
+            lineLeft.write(feedbackRight + enabledSmoothed * 0.5f * (inLeft + inRight));
+            lineRight.write(feedbackLeft);
         }
         else
         {
-            lineLeft[static_cast<std::size_t>(writeLeft)] = feedbackLeft + enabledSmoothed * inLeft;
-            lineRight[static_cast<std::size_t>(writeRight)] = feedbackRight + enabledSmoothed * inRight;
+            lineLeft.write(feedbackLeft + enabledSmoothed * inLeft);
+            lineRight.write(feedbackRight + enabledSmoothed * inRight);
         }
-        if (++writeLeft == lengthLeft)
-            writeLeft = 0;
-        if (++writeRight == lengthRight)
-            writeRight = 0;
 
-        const float mid = 0.5f * (tapLeft + tapRight);
-        const float side = 0.5f * (tapLeft - tapRight) * widthSmoothed;
-        const float wet = std::min(2.0f * mixSmoothed, 1.0f);
-        const float dry = 1.0f + (std::min(2.0f * (1.0f - mixSmoothed), 1.0f) - 1.0f) * enabledSmoothed;
-        left[i] = (wet * (mid + side) + dry * inLeft) * gainSmoothed;
-        right[i] = (wet * (mid - side) + dry * inRight) * gainSmoothed;
+        wetDryMix(tapLeft, tapRight, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, left[i], right[i]);
     }
 }
 

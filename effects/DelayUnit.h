@@ -1,25 +1,22 @@
 #pragma once
 
-#include "plugin/ParamSpec.h"
-
-#include <array>
-#include <vector>
+#include "dsp/DelayLine.h"
 
 namespace velmora
 {
 
-enum DelayMode : int
+enum class DelayMode : int
 {
-    delayAnalog = 0,
-    delayTape = 1,
-    delayDigital = 2,
-    delayPing = 3
+    analog = 0,
+    tape = 1,
+    digital = 2,
+    ping = 3
 };
 
 // What the delay is asked to do for one render call.
 struct DelayParams
 {
-    int mode = delayAnalog;
+    DelayMode mode = DelayMode::analog;
     float timeMs = 375.0f;
     float feedback = 0.0f;
     float tone = 0.5f;
@@ -30,31 +27,32 @@ struct DelayParams
     bool enabled = false;
 };
 
-// The echo settings from the parameters and the song tempo: a synced note
-// value is capped at 2.4 s.
-DelayParams makeDelayParams(const std::array<float, kNumParams>& params, float tempoBpm) noexcept;
-
 // The stereo echo over a finished block: four characters, gliding time, a
 // darkening and thinning feedback path with a saturator, ping-pong routing.
 class DelayUnit
 {
 public:
-    void prepare(float newSampleRate);
+    // Sizes and clears both lines (2.7 s plus 4 samples) and the filters;
+    // the next call starts at its time and settings without a glide.
+    void prepare(double newSampleRate, int maxBlockSize);
+    // Silence and the starting phases.
+    void reset() noexcept;
+
     void process(float* left, float* right, int numSamples, const DelayParams& params) noexcept;
 
+    bool prepared = false;
+    bool snapPending = true; // the next call jumps its glides to their targets
     float sampleRate = 48000.0f;
-    float currentDelay = -1.0f; // samples, gliding; below 0 = unset
+    float currentDelay = 0.0f; // samples, gliding
     float wowPhase = 0.0f;
     float flutterPhase = 0.25f;
-    float feedbackSmoothed = -1.0f;
-    float mixSmoothed = -1.0f;
-    float widthSmoothed = -1.0f;
+    float feedbackSmoothed = 0.0f;
+    float mixSmoothed = 0.0f;
+    float widthSmoothed = 0.0f;
     float gainSmoothed = 1.0f;
     float enabledSmoothed = 1.0f;
-    std::vector<float> lineLeft;
-    int writeLeft = 0;
-    std::vector<float> lineRight;
-    int writeRight = 0;
+    DelayLine lineLeft;
+    DelayLine lineRight;
     float toneLeft = 0.0f;
     float toneRight = 0.0f;
     float lowCutLeft = 0.0f;

@@ -1,28 +1,47 @@
 #pragma once
 
+#include "dsp/DelayLine.h"
+
 #include <array>
-#include <vector>
 
 namespace velmora
 {
 
-enum EnsembleMode : int
+enum class EnsembleMode : int
 {
-    ensembleChorus = 0,
-    ensembleDimension = 1,
-    ensembleFlanger = 2,
-    ensemblePhaser = 3
+    chorus = 0,
+    dimension = 1,
+    flanger = 2,
+    phaser = 3
+};
+
+struct EnsembleSettings
+{
+    float amount = 0.0f; // the smoothed Amount; 0.0005 or less passes the pair and nothing moves
+    EnsembleMode mode = EnsembleMode::chorus;
+    float rateHz = 0.6f;
 };
 
 // The modulation effect on the dry voice sum, one sample at a time: a wide
 // chorus, a subtle dimension, a jet flanger or a four-stage phaser. Chorus,
 // dimension and flanger share one pair of short modulated lines; the phaser
 // has its own all-pass chains.
-struct EnsembleState
+class EnsembleState
 {
-    std::vector<float> bufferLeft; // 50 ms plus 4 samples, sized in prepare
-    std::vector<float> bufferRight;
-    int writePos = 0;
+public:
+    // Sizes and clears the lines (50 ms plus 4 samples) and the phaser
+    // stages; phases and feedback values keep running.
+    void prepare(double newSampleRate, int maxBlockSize);
+    // Silence and the starting phases.
+    void reset() noexcept;
+
+    // One sample in place.
+    void process(float& left, float& right, const EnsembleSettings& settings) noexcept;
+
+    bool prepared = false;
+    float sampleRate = 48000.0f;
+    DelayLine lineLeft;
+    DelayLine lineRight;
     float ensemblePhase = 0.0f;
     float vibratoPhase = 0.3f;
     float flangerFeedbackLeft = 0.0f;
@@ -33,17 +52,9 @@ struct EnsembleState
     float phaserFeedbackLeft = 0.0f;
     float phaserFeedbackRight = 0.0f;
 
-    // Sizes and clears the lines and the phaser stages; phases and feedback
-    // values keep running.
-    void prepare(float sampleRate);
-
-    // One sample in place. amount is the smoothed Amount; at 0.0005 or less the
-    // pair passes untouched and nothing moves.
-    void process(float& left, float& right, float amount, int mode, float rateHz, float sampleRate) noexcept;
-
 private:
-    float phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback, float amount,
-                      float sampleRate) const noexcept;
+    float phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
+                      float amount) const noexcept;
 };
 
 } // namespace velmora

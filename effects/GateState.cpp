@@ -1,6 +1,6 @@
 #include "GateState.h"
 
-#include "DspMath.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,24 +8,33 @@
 namespace velmora
 {
 
-void GateState::prepare(float sampleRate, int maxBlockSize)
+void GateState::prepare(double newSampleRate, int maxBlockSize)
 {
+    sampleRate = static_cast<float>(newSampleRate);
     const auto length = static_cast<std::size_t>(std::max(maxBlockSize, 128));
     gateWetLeft.assign(length, 0.0f);
     gateWetRight.assign(length, 0.0f);
     peakDecay = std::exp(-1.0f / (0.01f * sampleRate));
     attackCoeff = smoothingCoefficient(0.001f, sampleRate);
     releaseCoeff = smoothingCoefficient(0.025f, sampleRate);
+    prepared = true;
 }
 
-void GateState::process(float* left, float* right, int numSamples, ReverbUnit& plate, const ReverbParams& plateParams,
-                        float decaySeconds, float mix, float sampleRate) noexcept
+void GateState::reset() noexcept
 {
-    if (gateWetLeft.empty())
-        return; // not prepared
+    envelope = 0.0f;
+    holdCount = 0.0f;
+    gateGain = 0.0f;
+}
 
-    const float hold = std::clamp(decaySeconds * 0.12f, 0.08f, 1.0f) * sampleRate;
-    const float wetGain = mix * 1.6f;
+void GateState::process(float* left, float* right, int numSamples, ReverbUnit& plate,
+                        const GateSettings& settings) noexcept
+{
+    if (!prepared)
+        return;
+
+    const float hold = std::clamp(settings.decaySeconds * 0.12f, 0.08f, 1.0f) * sampleRate;
+    const float wetGain = settings.mix * 1.6f;
     const int chunk = static_cast<int>(gateWetLeft.size());
 
     for (int start = 0; start < numSamples; start += chunk)
@@ -35,7 +44,7 @@ void GateState::process(float* left, float* right, int numSamples, ReverbUnit& p
         float* const r = right + start;
         std::copy_n(l, count, gateWetLeft.begin());
         std::copy_n(r, count, gateWetRight.begin());
-        plate.process(gateWetLeft.data(), gateWetRight.data(), count, plateParams);
+        plate.process(gateWetLeft.data(), gateWetRight.data(), count, settings.plate);
 
         for (int j = 0; j < count; ++j)
         {

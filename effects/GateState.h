@@ -7,10 +7,18 @@
 namespace velmora
 {
 
+struct GateSettings
+{
+    ReverbParams plate;        // what the plate behind the gate is asked to do
+    float decaySeconds = 2.2f; // sets the hold: 12 % of it, 0.08 .. 1 s
+    float mix = 0.0f;          // sets the level: wet gain mix * 1.6
+};
+
 // The gated reverb: a full-wet plate on copies of the block, let through by a
 // gate that the dry signal opens, holds and closes, the cut-off drum room.
-struct GateState
+class GateState
 {
+public:
     std::vector<float> gateWetLeft; // copies for the plate, sized in prepare
     std::vector<float> gateWetRight;
     float envelope = 0.0f;  // peak follower of the dry signal
@@ -22,12 +30,15 @@ struct GateState
 
     // Sizes the copies and sets the 10 ms peak decay, 1 ms attack and 25 ms
     // release; the follower, hold and gain keep their values.
-    void prepare(float sampleRate, int maxBlockSize);
+    void prepare(double newSampleRate, int maxBlockSize);
+    // A closed gate with nothing held.
+    void reset() noexcept;
 
-    // Adds the gated plate to the block in place. decaySeconds sets the hold
-    // (12 % of it, 0.08 .. 1 s) and mix the level (wet gain mix * 1.6).
-    void process(float* left, float* right, int numSamples, ReverbUnit& plate, const ReverbParams& plateParams,
-                 float decaySeconds, float mix, float sampleRate) noexcept;
+    // Adds the gated plate to the block in place.
+    void process(float* left, float* right, int numSamples, ReverbUnit& plate, const GateSettings& settings) noexcept;
+
+    bool prepared = false;
+    float sampleRate = 48000.0f;
 };
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #include "OutputStage.h"
 
-#include "SoftClip.h"
+#include "dsp/SoftClip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,18 @@
 namespace velmora
 {
 
-float OutputStage::process(float* left, float* right, int numSamples, float gain, float peakLevel) noexcept
+void OutputStage::prepare(double, int) noexcept
 {
+}
+
+void OutputStage::reset() noexcept
+{
+    peakLevel = 0.0f;
+}
+
+float OutputStage::process(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept
+{
+    const float gain = settings.gain;
     float blockPeak = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -17,7 +27,8 @@ float OutputStage::process(float* left, float* right, int numSamples, float gain
         right[i] = softClip(gain * right[i]);
         blockPeak = std::max(blockPeak, std::max(std::abs(left[i]), std::abs(right[i])));
     }
-    return std::max(peakLevel * 0.9f, blockPeak);
+    peakLevel = std::max(peakLevel * 0.9f, blockPeak);
+    return peakLevel;
 }
 
 } // namespace velmora

@@ -3,13 +3,24 @@
 namespace velmora
 {
 
+struct OutputSettings
+{
+    float gain = 1.0f; // linear, applied to the whole block
+};
+
 // The last step of every render: master gain, the soft clip that keeps the
 // output within +-1, and the decaying peak for the level meter.
-struct OutputStage
+class OutputStage
 {
-    // Applies one gain to the whole block in place and returns the new peak
-    // level: the larger of the old one times 0.9 and this block's peak.
-    static float process(float* left, float* right, int numSamples, float gain, float peakLevel) noexcept;
+public:
+    void prepare(double sampleRate, int maxBlockSize) noexcept;
+    void reset() noexcept;
+
+    // The block in place; returns the new peak level: the larger of the old
+    // one times 0.9 and this block's peak.
+    float process(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept;
+
+    float peakLevel = 0.0f;
 };
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 #include "ReverbUnit.h"
 
-#include "CubicRead.h"
-#include "DspMath.h"
+#include "dsp/DspMath.h"
+#include "dsp/WetDryMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,9 @@ constexpr std::array<float, 8> kHallMs = {29.3f, 37.1f, 41.9f, 53.3f, 61.7f, 71.
 // Each tank line wanders at its own slow rate, from its own starting phase.
 constexpr std::array<float, 8> kModRates = {0.31f, 0.43f, 0.57f, 0.67f, 0.79f, 0.89f, 1.03f, 1.13f};
 constexpr std::array<float, 8> kModPhases = {0.0f, 0.13f, 0.27f, 0.41f, 0.55f, 0.66f, 0.79f, 0.91f};
+
+// The level at which the four taps of each side are heard.
+constexpr float kTankOutputGain = 0.42f;
 
 constexpr std::array<float, 4> kDiffuserMs = {3.1f, 4.7f, 7.9f, 11.3f};
 
@@ -53,29 +56,6 @@ void hadamard8(std::array<float, 8>& u) noexcept
 
 } // namespace
 
-ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexcept
-{
-    ReverbParams p;
-    const int type = choiceIndex(params[param::rtype], reverbGated);
-    const float rmix = params[param::rmix];
-    p.predelayMs = params[param::rpre];
-    p.tone = params[param::rtone];
-    p.enabled = rmix > 0.001f;
-    if (type == reverbGated)
-    {
-        p.type = reverbPlate;
-        p.decay = 2.8f;
-        p.mix = 1.0f;
-    }
-    else
-    {
-        p.type = type;
-        p.decay = params[param::rdecay];
-        p.mix = rmix * 0.5f;
-    }
-    return p;
-}
-
 ReverbUnit::ReverbUnit() noexcept
 {
     tankPhases = kModPhases;
@@ -86,9 +66,9 @@ float ReverbUnit::lineGain(float lineMs, float t60Seconds) noexcept
     return std::pow(10.0f, -3.0f * lineMs * 0.001f / t60Seconds);
 }
 
-void ReverbUnit::prepare(float newSampleRate, int maxBlockSize)
+void ReverbUnit::prepare(double newSampleRate, int maxBlockSize)
 {
-    sampleRate = newSampleRate;
+    sampleRate = static_cast<float>(newSampleRate);
     const int predelayLength = static_cast<int>(0.27f * sampleRate) + 4;
     predelayLeft.resize(predelayLength);
     predelayRight.resize(predelayLength);
@@ -107,7 +87,7 @@ void ReverbUnit::prepare(float newSampleRate, int maxBlockSize)
     shimmerBuffer.assign(shimmerLength, 0.0f);
     shimmerWrite &= static_cast<int>(shimmerLength) - 1;
 
-    spring.prepare(sampleRate);
+    spring.prepare(newSampleRate, maxBlockSize);
 
     const auto scratch = static_cast<std::size_t>(std::max(maxBlockSize, 1));
     scratchLeft.assign(scratch, 0.0f);
@@ -118,6 +98,28 @@ void ReverbUnit::prepare(float newSampleRate, int maxBlockSize)
     tankDamping = {};
     lowCutStates = {};
     shimmerFeedback = 0.0f;
+    snapPending = true;
+    prepared = true;
+}
+
+void ReverbUnit::reset() noexcept
+{
+    for (DelayLine* line : {&predelayLeft, &predelayRight})
+        line->clear();
+    for (DelayLine& line : tankLines)
+        line.clear();
+    for (DelayLine& line : diffusersLeft)
+        line.clear();
+    for (DelayLine& line : diffusersRight)
+        line.clear();
+    std::fill(shimmerBuffer.begin(), shimmerBuffer.end(), 0.0f);
+    spring.reset();
+    tankDamping = {};
+    lowCutStates = {};
+    tankPhases = kModPhases;
+    shimmerPhase = 0.0f;
+    shimmerFeedback = 0.0f;
+    shimmerLow = 0.0f;
     snapPending = true;
 }
 
@@ -135,24 +137,24 @@ ReverbUnit::CallValues ReverbUnit::makeCallValues(const ReverbParams& params) co
     v.a100 = smoothingCoefficient(0.1f, sampleRate);
     v.t60 = std::clamp(params.decay, 0.2f, 20.0f);
     v.tone = params.tone;
-    const std::array<float, 8>& table = params.type == reverbPlate ? kPlateMs : kHallMs;
+    const std::array<float, 8>& table = params.type == ReverbType::plate ? kPlateMs : kHallMs;
     for (std::size_t k = 0; k < table.size(); ++k)
     {
         v.lengths[k] = table[k] * 0.001f * sampleRate;
         v.gains[k] = lineGain(table[k], v.t60);
     }
-    v.aTone = onePoleCoefficient(std::min(0.45f * sampleRate, 1500.0f * std::pow(10.0f, params.tone)), sampleRate);
+    v.aTone = onePoleCoefficient(std::min(kBandLimit * sampleRate, 1500.0f * std::pow(10.0f, params.tone)), sampleRate);
     v.aLow = onePoleCoefficient(std::clamp(params.lowCutHz, 20.0f, 600.0f), sampleRate);
     v.modDepth = params.modDepth * 0.0009f * sampleRate;
-    v.diffusion = params.type == reverbPlate ? 0.68f : 0.55f;
+    v.diffusion = params.type == ReverbType::plate ? 0.68f : 0.55f;
     v.a250 = onePoleCoefficient(250.0f, sampleRate);
     return v;
 }
 
 void ReverbUnit::process(float* left, float* right, int numSamples, const ReverbParams& params) noexcept
 {
-    if (scratchLeft.empty() || predelayLeft.size() < 8)
-        return; // not prepared
+    if (!prepared)
+        return;
 
     const CallValues v = makeCallValues(params);
     if (snapPending)
@@ -173,7 +175,7 @@ void ReverbUnit::process(float* left, float* right, int numSamples, const Reverb
 
 void ReverbUnit::processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept
 {
-    if (v.type != reverbSpring)
+    if (v.type != ReverbType::spring)
     {
         for (int i = 0; i < numSamples; ++i)
             runTank(left[i], right[i], v);
@@ -187,7 +189,7 @@ void ReverbUnit::processChunk(float* left, float* right, int numSamples, const C
     std::copy_n(scratchLeft.begin(), numSamples, springInLeft.begin());
     std::copy_n(scratchRight.begin(), numSamples, springInRight.begin());
 
-    spring.process(scratchLeft.data(), scratchRight.data(), numSamples, v.tone, v.t60);
+    spring.process(scratchLeft.data(), scratchRight.data(), numSamples, {v.tone, v.t60});
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -228,13 +230,7 @@ void ReverbUnit::outputMix(float wetLeft, float wetRight, float& left, float& ri
     mixSmoothed += (v.mix - mixSmoothed) * v.a20;
     widthSmoothed += (v.width - widthSmoothed) * v.a20;
     enabledSmoothed += (v.enabled - enabledSmoothed) * v.a20;
-
-    const float mid = 0.5f * (wetLeft + wetRight);
-    const float side = 0.5f * (wetLeft - wetRight) * widthSmoothed;
-    const float wet = std::min(2.0f * mixSmoothed, 1.0f);
-    const float dry = 1.0f + (std::min(2.0f * (1.0f - mixSmoothed), 1.0f) - 1.0f) * enabledSmoothed;
-    left = ((mid + side) * wet + dry * left) * gainSmoothed;
-    right = ((mid - side) * wet + dry * right) * gainSmoothed;
+    wetDryMix(wetLeft, wetRight, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, left, right);
 }
 
 float ReverbUnit::shimmerGrain(float x, float window) const noexcept
@@ -256,7 +252,7 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcep
     float xLeft = 0.0f;
     float xRight = 0.0f;
     inputStage(left, right, xLeft, xRight, v);
-    if (v.type == reverbShimmer)
+    if (v.type == ReverbType::shimmer)
     {
         xLeft += shimmerFeedback;
         xRight += shimmerFeedback;
@@ -286,10 +282,10 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v) noexcep
         tankLines[k].write(tankLimit(u[k] + kInputSigns[k] * 0.5f * input));
     }
 
-    const float wetLeft = 0.42f * (taps[0] - taps[2] + taps[4] - taps[6]);
-    const float wetRight = 0.42f * (taps[1] - taps[3] + taps[5] - taps[7]);
+    const float wetLeft = kTankOutputGain * (taps[0] - taps[2] + taps[4] - taps[6]);
+    const float wetRight = kTankOutputGain * (taps[1] - taps[3] + taps[5] - taps[7]);
 
-    if (v.type == reverbShimmer)
+    if (v.type == ReverbType::shimmer)
     {
         // Two overlapping grains read the tank's output at twice the speed it
         // was written: an octave up, fed back into the tank above 250 Hz.

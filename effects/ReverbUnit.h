@@ -1,8 +1,7 @@
 #pragma once
 
-#include "DelayLine.h"
 #include "SpringReverb.h"
-#include "plugin/ParamSpec.h"
+#include "dsp/DelayLine.h"
 
 #include <array>
 #include <vector>
@@ -10,19 +9,19 @@
 namespace velmora
 {
 
-enum ReverbType : int
+enum class ReverbType : int
 {
-    reverbSpring = 0,
-    reverbPlate = 1,
-    reverbHall = 2,
-    reverbShimmer = 3,
-    reverbGated = 4
+    spring = 0,
+    plate = 1,
+    hall = 2,
+    shimmer = 3,
+    gated = 4 // the engine runs a plate through GateState
 };
 
 // What the reverb is asked to do for one render call.
 struct ReverbParams
 {
-    int type = reverbPlate;
+    ReverbType type = ReverbType::plate;
     float decay = 2.2f; // T60 in seconds
     float predelayMs = 20.0f;
     float tone = 0.5f;
@@ -33,10 +32,6 @@ struct ReverbParams
     float gainDb = 0.0f;
     bool enabled = false;
 };
-
-// The reverb settings from the parameters. GATED asks for a full-wet 2.8 s
-// plate, which the gate then doses.
-ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexcept;
 
 // The stereo reverb over a finished block: a spring model, or an eight-line
 // feedback delay network for PLATE, HALL and SHIMMER. Both share the input
@@ -49,7 +44,9 @@ public:
 
     // Sizes every line and the scratch buffers, clears the tails and makes
     // the next call jump its smoothed controls to their targets.
-    void prepare(float newSampleRate, int maxBlockSize);
+    void prepare(double newSampleRate, int maxBlockSize);
+    // Silence and the starting phases.
+    void reset() noexcept;
 
     // The block in place; long blocks are taken in chunks of the scratch length.
     void process(float* left, float* right, int numSamples, const ReverbParams& params) noexcept;
@@ -59,6 +56,7 @@ public:
 
     int scratchLength() const noexcept { return static_cast<int>(scratchLeft.size()); }
 
+    bool prepared = false;
     float sampleRate = 48000.0f;
     DelayLine predelayLeft;
     DelayLine predelayRight;
@@ -90,7 +88,7 @@ private:
     // Targets and coefficients, worked out once per call.
     struct CallValues
     {
-        int type = reverbPlate;
+        ReverbType type = ReverbType::plate;
         float t60 = 2.2f;
         float tone = 0.5f;
         float gain = 1.0f;

@@ -5,8 +5,20 @@
 namespace velmora
 {
 
-void SamplerState::process(float& left, float& right, float crush) noexcept
+void SamplerState::prepare(double, int) noexcept
 {
+}
+
+void SamplerState::reset() noexcept
+{
+    holdCounter = 0.0f;
+    heldLeft = 0.0f;
+    heldRight = 0.0f;
+}
+
+void SamplerState::process(float& left, float& right, const SamplerSettings& settings) noexcept
+{
+    const float crush = settings.crush;
     if (crush <= 0.001f)
         return;
     holdCounter += 1.0f;

@@ -1,6 +1,6 @@
 #include "SpringReverb.h"
 
-#include "DspMath.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 namespace velmora
 {
 
-void SpringReverb::prepare(float newSampleRate)
+void SpringReverb::prepare(double newSampleRate, int)
 {
-    sampleRate = newSampleRate;
+    sampleRate = static_cast<float>(newSampleRate);
     constexpr std::array<float, 2> kLengthSeconds = {0.0371f, 0.0433f};
     for (std::size_t c = 0; c < channels.size(); ++c)
     {
@@ -23,6 +23,21 @@ void SpringReverb::prepare(float newSampleRate)
         channel.inputLow = 0.0f;
         channel.feedback = 0.0f;
     }
+    prepared = true;
+}
+
+void SpringReverb::reset() noexcept
+{
+    for (SpringChannel& channel : channels)
+    {
+        channel.line.clear();
+        channel.allpassStates = {};
+        channel.damping = 0.0f;
+        channel.outputLow = 0.0f;
+        channel.inputLow = 0.0f;
+        channel.feedback = 0.0f;
+    }
+    phase = 0.0f;
 }
 
 float SpringReverb::loopGain(float decaySeconds) noexcept
@@ -30,11 +45,13 @@ float SpringReverb::loopGain(float decaySeconds) noexcept
     return std::clamp(std::pow(0.001f, 0.04f / decaySeconds), 0.55f, 0.97f);
 }
 
-void SpringReverb::process(float* left, float* right, int numSamples, float tone, float decaySeconds) noexcept
+void SpringReverb::process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept
 {
-    if (channels[0].line.size() < 8)
+    if (!prepared)
         return;
 
+    const float tone = settings.tone;
+    const float decaySeconds = settings.decaySeconds;
     const float q = loopGain(decaySeconds);
     const float aDamp = onePoleCoefficient(1800.0f * std::pow(3.0f, tone), sampleRate); // 1.8 .. 5.4 kHz
     const float aOut = onePoleCoefficient(2500.0f * std::pow(2.6f, tone), sampleRate);  // 2.5 .. 6.5 kHz

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DelayLine.h"
+#include "dsp/DelayLine.h"
 
 #include <array>
 
@@ -20,6 +20,12 @@ struct SpringChannel
     float feedback = 0.0f;
 };
 
+struct SpringSettings
+{
+    float tone = 0.5f;
+    float decaySeconds = 2.2f; // the tail length T60, already limited to 0.2 .. 20 s
+};
+
 // Two independent springs, left and right, for the SPRING reverb type. The
 // reverb unit gives it the signal after its pre-delay and low cut.
 class SpringReverb
@@ -27,15 +33,17 @@ class SpringReverb
 public:
     // Sizes and clears both springs; the modulation phase and the write
     // indices keep running.
-    void prepare(float newSampleRate);
+    void prepare(double newSampleRate, int maxBlockSize);
+    // Silence and the starting phase.
+    void reset() noexcept;
 
     // Adds 1.4 times each spring's output to its side of the block, in place.
-    // decaySeconds is the tail length T60, already limited to 0.2 .. 20 s.
-    void process(float* left, float* right, int numSamples, float tone, float decaySeconds) noexcept;
+    void process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept;
 
     // Loop gain per pass: 60 dB over the decay time, per 40 ms, kept within 0.55 .. 0.97.
     static float loopGain(float decaySeconds) noexcept;
 
+    bool prepared = false;
     float sampleRate = 48000.0f;
     float phase = 0.0f;
     std::array<SpringChannel, 2> channels{};

@@ -62,15 +62,15 @@ float Envelope::step() noexcept
 {
     switch (stage)
     {
-    case attack:
+    case Stage::attack:
         level = level * attackCoeff + attackBase;
         if (level >= 1.0f)
         {
             level = 1.0f;
-            stage = decay;
+            stage = Stage::decay;
         }
         break;
-    case decay:
+    case Stage::decay:
     {
         const float next = (1.0f - decayCoeff) * (sustain - kFallOvershoot) + decayCoeff * level;
         // Near a high sustain level a long decay's last steps are smaller than
@@ -79,7 +79,7 @@ float Envelope::step() noexcept
         if (sustain >= next || next == level)
         {
             level = sustain;
-            stage = sustainStage;
+            stage = Stage::sustainStage;
         }
         else
         {
@@ -87,15 +87,15 @@ float Envelope::step() noexcept
         }
         break;
     }
-    case sustainStage:
+    case Stage::sustainStage:
         level += (sustain - level) * 0.002f;
         break;
-    case release:
+    case Stage::release:
         level = releaseCoeff * level - (1.0f - releaseCoeff) * kFallOvershoot;
         if (level <= 0.0f)
         {
             level = 0.0f;
-            stage = idle;
+            stage = Stage::idle;
         }
         break;
     default:

@@ -9,7 +9,7 @@ namespace velmora
 class Envelope
 {
 public:
-    enum Stage : int
+    enum class Stage : int
     {
         idle = 0,
         attack = 1,
@@ -19,7 +19,7 @@ public:
     };
 
     float level = 0.0f;
-    int stage = idle;
+    Stage stage = Stage::idle;
     float sampleRate = 48000.0f;
     float sustain = 1.0f;
     float cachedAttack = -1.0f;
@@ -41,18 +41,18 @@ public:
     float step() noexcept;
 
     // A note-on: attack from the present level.
-    void trigger() noexcept { stage = attack; }
+    void trigger() noexcept { stage = Stage::attack; }
     // A note-off: release from the present level; an idle envelope stays idle.
     void startRelease() noexcept
     {
-        if (stage != idle)
-            stage = release;
+        if (stage != Stage::idle)
+            stage = Stage::release;
     }
     // Silence at once.
     void cut() noexcept
     {
         level = 0.0f;
-        stage = idle;
+        stage = Stage::idle;
     }
 };
 

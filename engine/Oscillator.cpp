@@ -17,7 +17,7 @@ OscillatorSettings makeOscillatorSettings(const std::array<float, kNumParams>& p
     auto wave = [](float value)
     {
         // Anything outside the list plays the wavetable.
-        return (value > -1.0f && value < 6.0f) ? static_cast<int>(value) : static_cast<int>(waveTable);
+        return static_cast<WaveType>(choiceIndexOrLast(value, static_cast<int>(WaveType::table)));
     };
     OscillatorSettings s;
     s.osc1Wave = wave(valueOf(params, param::o1wave));
@@ -66,8 +66,8 @@ StereoSample renderOscillators(Voice& voice, const OscillatorSettings& settings,
     {
         const auto c = static_cast<std::size_t>(j);
         const float ratio = settings.detuneRatio[c];
-        const float inc1 = std::min(f1 * ratio * inverseRate, 0.45f);
-        const float inc2 = std::min(f2 / ratio * inverseRate, 0.45f); // detuned the other way
+        const float inc1 = std::min(f1 * ratio * inverseRate, kBandLimit);
+        const float inc2 = std::min(f2 / ratio * inverseRate, kBandLimit); // detuned the other way
 
         float phase1 = voice.osc1Phase[c] + inc1;
         bool wrapped = false;
@@ -97,7 +97,7 @@ StereoSample renderOscillators(Voice& voice, const OscillatorSettings& settings,
     }
 
     // Sub: a band-limited square an octave below oscillator 1, no unison detune.
-    const float incSub = std::min(f1 * 0.5f * inverseRate, 0.45f);
+    const float incSub = std::min(f1 * 0.5f * inverseRate, kBandLimit);
     voice.subPhase += incSub;
     if (voice.subPhase >= 1.0f)
         voice.subPhase -= 1.0f;

@@ -2,8 +2,8 @@
 
 #include "Voice.h"
 #include "Wavetables.h"
-#include "effects/DspMath.h"
-#include "plugin/ParamSpec.h"
+#include "dsp/DspMath.h"
+#include "params/ParamSpec.h"
 
 #include <algorithm>
 #include <array>
@@ -12,15 +12,15 @@
 namespace velmora
 {
 
-enum WaveType : int
+enum class WaveType : int
 {
-    waveSaw = 0,
-    wavePulse = 1,
-    waveTriangle = 2,
-    waveSine = 3,
-    waveVox = 4,
-    waveMetal = 5,
-    waveTable = 6
+    saw = 0,
+    pulse = 1,
+    triangle = 2,
+    sine = 3,
+    vox = 4,
+    metal = 5,
+    table = 6
 };
 
 inline float fractionOf(float x) noexcept
@@ -53,11 +53,11 @@ inline float blepSaw(float t, float dt) noexcept
 
 // One sample of one wave: t is the phase 0..1, dt the phase increment, shape
 // 0..1 the wave's own Shape, mt the phase of the METAL modulator.
-inline float renderWave(int type, float t, float dt, float shape, float mt) noexcept
+inline float renderWave(WaveType type, float t, float dt, float shape, float mt) noexcept
 {
     switch (type)
     {
-    case waveSaw:
+    case WaveType::saw:
     {
         if (shape < 0.001f)
             return blepSaw(t, dt);
@@ -65,12 +65,12 @@ inline float renderWave(int type, float t, float dt, float shape, float mt) noex
         const float h = shape * 0.5f;
         return (blepSaw(t, dt) + shape * blepSaw(fractionOf(t + h), dt)) / (1.0f + h);
     }
-    case wavePulse:
+    case WaveType::pulse:
     {
         const float w = 0.5f - 0.45f * shape; // duty 50 % down to 5 %
         return (t < w ? 1.0f : -1.0f) + polyBlep(t, dt) - polyBlep(fractionOf(t - w), dt) - (2.0f * w - 1.0f);
     }
-    case waveTriangle:
+    case WaveType::triangle:
     {
         const float triangle = 1.0f - 4.0f * std::abs(t - 0.5f);
         if (shape < 0.001f)
@@ -87,31 +87,32 @@ inline float renderWave(int type, float t, float dt, float shape, float mt) noex
         }
         return x;
     }
-    case waveSine:
+    case WaveType::sine:
     {
         const float s = std::sin(kTwoPi * t);
         if (shape < 0.001f)
             return s;
         return s + (std::sin((1.0f + 5.0f * shape) * s * (kPi * 0.5f)) - s) * std::min(10.0f * shape, 1.0f);
     }
-    case waveVox:
+    case WaveType::vox:
     {
         // A formant: a sine at 1 to 8 times the fundamental, restarted every period, dying as (1 - t)^2.
         const float fall = 1.0f - t;
         return std::sin((1.0f + 7.0f * shape) * kTwoPi * t) * 1.8f * fall * fall;
     }
-    case waveMetal:
+    case WaveType::metal:
         return std::sin(kTwoPi * t + (1.2f + 2.5f * shape) * std::sin(kTwoPi * mt));
-    default:
-        return readWavetable(getWavetables(), t, dt, shape);
+    case WaveType::table:
+        break;
     }
+    return readWavetable(getWavetables(), t, dt, shape);
 }
 
 // What the oscillators of every voice share for one block.
 struct OscillatorSettings
 {
-    int osc1Wave = waveSaw;
-    int osc2Wave = wavePulse;
+    WaveType osc1Wave = WaveType::saw;
+    WaveType osc2Wave = WaveType::pulse;
     float osc1Offset = 0.0f; // semitones: octave
     float osc2Offset = 0.0f; // semitones: interval, octave and fine tune
     int copies = 1;          // unison copies of each oscillator

@@ -1,7 +1,7 @@
 #include "SynthEngine.h"
 
+#include "EffectSettings.h"
 #include "Oscillator.h"
-#include "effects/OutputStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +14,13 @@ namespace
 // LFO cycle lengths in quarter-note beats; index 0 runs free at the Rate knob.
 constexpr std::array<float, 9> kLfoSyncBeats = {0.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.6666667f, 0.33333334f, 0.75f};
 
-enum LfoShape : int
+enum class LfoShape : int
 {
-    lfoSine = 0,
-    lfoTriangle = 1,
-    lfoSaw = 2,
-    lfoSquare = 3,
-    lfoSampleHold = 4
+    sine = 0,
+    triangle = 1,
+    saw = 2,
+    square = 3,
+    sampleHold = 4
 };
 
 float smooth(float state, float target, float coeff) noexcept
@@ -45,11 +45,13 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
     // 4 ms one-pole smoothing, worked out in double: 1 - exp(-x) loses digits in float.
     smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));
     monoNoteStack.clear();
-    cassette.prepare(sampleRate);
-    ensemble.prepare(sampleRate);
-    delay.prepare(sampleRate);
+    sampler.prepare(sampleRate, maxBlockSize);
+    cassette.prepare(sampleRate, maxBlockSize);
+    ensemble.prepare(sampleRate, maxBlockSize);
+    delay.prepare(sampleRate, maxBlockSize);
     reverb.prepare(sampleRate, std::max(maxBlockSize, 64));
     gate.prepare(sampleRate, maxBlockSize);
+    output.prepare(sampleRate, maxBlockSize);
 
     arpHeldNotes.clear();
     arpNote = -1;
@@ -58,7 +60,42 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
     keyDown = {};
 
     getWavetables(); // built here, never on the audio thread
-    snapSmoothers = true;
+    snapPending = true;
+}
+
+void SynthEngine::reset() noexcept
+{
+    for (int k = 0; k < kNumVoices; ++k)
+        voices[static_cast<std::size_t>(k)].reset(k, sampleRate);
+    monoNoteStack.clear();
+    lastNote = -1;
+    activeVoiceMode = VoiceMode::poly;
+    noteCounter = 0;
+    sustainPedal = false;
+    pitchBend = 0.0f;
+    modWheel = 0.0f;
+    bendSemitones = 0.0f;
+    lfoPhase = 0.0f;
+    lfoValue = 0.0f;
+    lfoHeld = 0.0f;
+    arpHeldNotes.clear();
+    arpSortedNotes.clear();
+    arpPattern.clear();
+    keyDown = {};
+    arpNote = -1;
+    arpStep = -1;
+    heldKeyCount = 0;
+    arpCounter = -1.0f;
+    arpVelocity = 0.8f;
+    rngState = kRandomSeed;
+    sampler.reset();
+    ensemble.reset();
+    cassette.reset();
+    gate.reset();
+    delay.reset();
+    reverb.reset();
+    output.reset();
+    snapPending = true;
 }
 
 void SynthEngine::beginBlock() noexcept
@@ -75,7 +112,7 @@ void SynthEngine::beginBlock() noexcept
     block.cutoffTarget = std::log2(std::max(get(param::cutoff), 20.0f));
     block.outputGainTarget = std::pow(10.0f, get(param::volume) / 20.0f);
 
-    if (snapSmoothers)
+    if (snapPending)
     {
         cutoffLog2 = block.cutoffTarget;
         resoSmoothed = get(param::reso);
@@ -88,7 +125,7 @@ void SynthEngine::beginBlock() noexcept
         outputGain = block.outputGainTarget;
         ensembleSmoothed = get(param::ens);
         driveSmoothed = get(param::fdrive);
-        snapSmoothers = false;
+        snapPending = false;
     }
 
     // Pitch bend: a whole number of semitones, the same up and down.
@@ -99,21 +136,21 @@ void SynthEngine::beginBlock() noexcept
         sync == 0 ? get(param::lrate) : (tempoBpm / 60.0f) / kLfoSyncBeats[static_cast<std::size_t>(sync)];
     block.lfoIncrement = lfoHz / sampleRate;
     const float shape = get(param::lshape);
-    block.lfoShape = (shape > -1.0f && shape < 4.0f) ? static_cast<int>(shape) : lfoSampleHold;
+    block.lfoShape = choiceIndexOrLast(shape, static_cast<int>(LfoShape::sampleHold));
     const float fadeTime = get(param::ldelay);
     block.lfoFadeIncrement = fadeTime > 0.01f ? (1.0f / sampleRate) / fadeTime : 1.0f;
 
     beginOscillatorBlock();
     beginFilterBlock();
 
-    if (activeVoiceMode == poly)
+    if (activeVoiceMode == VoiceMode::poly)
     {
-        block.voiceGain = 0.42f;
+        block.voiceGain = kPolyVoiceGain;
         block.visitedVoices = kNumVoices;
     }
     else
     {
-        block.voiceGain = 0.8f;
+        block.voiceGain = kMonoVoiceGain;
         block.visitedVoices = 1;
     }
 }
@@ -131,14 +168,14 @@ void SynthEngine::beginOscillatorBlock() noexcept
 
 void SynthEngine::beginFilterBlock() noexcept
 {
-    const float type = get(param::ftype);
-    block.filterType = (type > -1.0f && type < 3.0f) ? static_cast<int>(type) : static_cast<int>(filterHp);
+    block.filterType = static_cast<FilterType>(choiceIndexOrLast(get(param::ftype), static_cast<int>(FilterType::hp)));
     block.envOctaves = get(param::fenv) * 7.0f;
     block.keyTrack = get(param::fkey) / 12.0f;
     block.velOctaves = get(param::fvel) * 3.0f;
     block.lfoOctaves = get(param::lfilt) * 3.0f;
     block.ampVelocity = get(param::avel);
-    block.ensembleMode = choiceIndex(get(param::ensmode), ensemblePhaser);
+    block.ensembleMode =
+        static_cast<EnsembleMode>(choiceIndex(get(param::ensmode), static_cast<int>(EnsembleMode::phaser)));
 }
 
 void SynthEngine::advanceSmoothers() noexcept
@@ -170,24 +207,24 @@ void SynthEngine::advanceLfo() noexcept
 
     float raw = lfoHeld;
     float slew = 0.05f; // square and sample-and-hold round their edges
-    switch (block.lfoShape)
+    switch (static_cast<LfoShape>(block.lfoShape))
     {
-    case lfoSine:
+    case LfoShape::sine:
         raw = std::sin(kTwoPi * lfoPhase);
         slew = 1.0f;
         break;
-    case lfoTriangle:
+    case LfoShape::triangle:
         raw = 1.0f - 4.0f * std::abs(lfoPhase - 0.5f);
         slew = 1.0f;
         break;
-    case lfoSaw:
+    case LfoShape::saw:
         raw = 1.0f - 2.0f * lfoPhase;
         slew = 1.0f;
         break;
-    case lfoSquare:
+    case LfoShape::square:
         raw = lfoPhase < 0.5f ? 1.0f : -1.0f;
         break;
-    default:
+    case LfoShape::sampleHold:
         break;
     }
     lfoValue += (raw - lfoValue) * slew;
@@ -232,7 +269,7 @@ void SynthEngine::renderVoice(Voice& voice, const FilterConstants& filter, float
     sumLeft += outLeft * gain;
     sumRight += outRight * gain;
 
-    if (voice.ampEnv.stage == Envelope::idle)
+    if (voice.ampEnv.stage == Envelope::Stage::idle)
     {
         voice.active = false;
         voice.gate = false;
@@ -252,17 +289,35 @@ void SynthEngine::silenceAll() noexcept
 
 void SynthEngine::processReverb(float* left, float* right, int numSamples) noexcept
 {
-    const ReverbParams reverbParams = makeReverbParams(params);
-    if (choiceIndex(get(param::rtype), reverbGated) == reverbGated)
-        gate.process(left, right, numSamples, reverb, reverbParams, get(param::rdecay), get(param::rmix), sampleRate);
+    if (reverbTypeOf(params) == ReverbType::gated)
+        gate.process(left, right, numSamples, reverb, makeGateSettings(params));
     else
-        reverb.process(left, right, numSamples, reverbParams);
+        reverb.process(left, right, numSamples, makeReverbParams(params));
+}
+
+float SynthEngine::process(float* left, float* right, int numSamples, const MidiEventList& events) noexcept
+{
+    const int length = std::max(numSamples, 0);
+    int done = 0;
+    for (const MidiEvent& event : events)
+    {
+        const int position = std::clamp(event.sample, done, length);
+        if (position > done)
+        {
+            render(left + done, right + done, position - done);
+            done = position;
+        }
+        handleMidiEvent(event.bytes.data(), event.size);
+    }
+    if (done < length)
+        render(left + done, right + done, length - done);
+    return output.peakLevel;
 }
 
 float SynthEngine::render(float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
-        return peakLevel;
+        return output.peakLevel;
 
     beginBlock();
 
@@ -291,8 +346,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         }
 
         // The sampler colours only the dry voices; the ensemble follows it.
-        sampler.process(sumLeft, sumRight, get(param::crush));
-        ensemble.process(sumLeft, sumRight, ensembleSmoothed, block.ensembleMode, get(param::ensrate), sampleRate);
+        sampler.process(sumLeft, sumRight, {get(param::crush)});
+        ensemble.process(sumLeft, sumRight, {ensembleSmoothed, block.ensembleMode, get(param::ensrate)});
         left[i] = sumLeft;
         right[i] = sumRight;
     }
@@ -302,9 +357,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // block with the gain the smoother reached.
     delay.process(left, right, numSamples, makeDelayParams(params, tempoBpm));
     processReverb(left, right, numSamples);
-    cassette.process(left, right, numSamples, get(param::tape), sampleRate, rngState);
-    peakLevel = OutputStage::process(left, right, numSamples, outputGain, peakLevel);
-    return peakLevel;
+    cassette.process(left, right, numSamples, {get(param::tape)}, rngState);
+    return output.process(left, right, numSamples, {outputGain});
 }
 
 } // namespace velmora

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "MidiEventList.h"
 #include "NoteList.h"
 #include "Oscillator.h"
-#include "Random.h"
 #include "Voice.h"
 #include "VoiceFilter.h"
+#include "dsp/Random.h"
 #include "effects/CassetteState.h"
 #include "effects/DelayUnit.h"
 #include "effects/EnsembleState.h"
 #include "effects/GateState.h"
+#include "effects/OutputStage.h"
 #include "effects/ReverbUnit.h"
 #include "effects/SamplerState.h"
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +25,12 @@ inline constexpr int kNumVoices = 12;
 inline constexpr int kMaxArpNotes = 64;
 inline constexpr int kMaxOctaves = 4;
 
-enum VoiceMode : int
+// How loud one voice is in the sum: twelve POLY voices share the headroom,
+// the single MONO or LEGATO voice has most of it to itself.
+inline constexpr float kPolyVoiceGain = 0.42f;
+inline constexpr float kMonoVoiceGain = 0.8f;
+
+enum class VoiceMode : int
 {
     poly = 0,
     mono = 1,
@@ -42,7 +49,17 @@ public:
     // operation that allocates. Must not run during render.
     void prepare(double newSampleRate, int maxBlockSize);
 
-    // Overwrites numSamples samples of both buffers; returns the output peak.
+    // Back to the state of a fresh engine just prepared: silence, no held
+    // notes, the generators at their seeds; the parameters and the tempo stay.
+    void reset() noexcept;
+
+    // Renders numSamples samples into both buffers, applying each event at its
+    // own sample: the samples before it are rendered first. Events at or past
+    // the end apply after the last sample. Returns the output peak.
+    float process(float* left, float* right, int numSamples, const MidiEventList& events) noexcept;
+
+    // Overwrites numSamples samples of both buffers with no events; returns
+    // the output peak.
     float render(float* left, float* right, int numSamples) noexcept;
 
     // One raw MIDI message, applied at the current point of the block.
@@ -60,10 +77,10 @@ public:
     std::array<Voice, kNumVoices> voices{};
     NoteList<128> monoNoteStack; // keys held in MONO and LEGATO, oldest first
     int lastNote = -1;
-    int activeVoiceMode = poly; // taken over from vmode only at a note-on
+    VoiceMode activeVoiceMode = VoiceMode::poly; // taken over from vmode only at a note-on
     std::uint64_t noteCounter = 0;
     bool sustainPedal = false;
-    bool snapSmoothers = true;
+    bool snapPending = true;
     float sampleRate = 48000.0f;
     float smoothCoeff = 0.01f;
     float tempoBpm = 120.0f;
@@ -86,7 +103,6 @@ public:
     float lfoHeld = 0.0f;
     SamplerState sampler;
     EnsembleState ensemble;
-    float peakLevel = 0.0f; // decaying output peak, for the level meter
     CassetteState cassette;
     GateState gate;
     NoteList<kMaxArpNotes> arpHeldNotes;
@@ -101,6 +117,7 @@ public:
     std::uint32_t rngState = kRandomSeed;
     DelayUnit delay;
     ReverbUnit reverb;
+    OutputStage output; // its peakLevel is the decaying output peak, for the level meter
 
 private:
     // Values worked out once per render call.
@@ -113,7 +130,7 @@ private:
         float lfoIncrement = 0.0f;
         int lfoShape = 0;
         float lfoFadeIncrement = 1.0f;
-        float voiceGain = 0.42f;
+        float voiceGain = kPolyVoiceGain;
         int visitedVoices = kNumVoices;
 
         OscillatorSettings oscillators;
@@ -123,14 +140,14 @@ private:
         float shapeLfo = 0.0f; // lpw * 0.45
 
         // Filter and amplifier.
-        int filterType = filterLp24;
+        FilterType filterType = FilterType::lp24;
         float envOctaves = 0.0f;  // fenv * 7
         float keyTrack = 0.0f;    // fkey / 12
         float velOctaves = 0.0f;  // fvel * 3
         float lfoOctaves = 0.0f;  // lfilt * 3
         float ampVelocity = 0.0f; // avel
 
-        int ensembleMode = ensembleChorus;
+        EnsembleMode ensembleMode = EnsembleMode::chorus;
     };
 
     void beginBlock() noexcept;
@@ -144,7 +161,7 @@ private:
 
     bool glideOn() const noexcept;
     void startPolyNote(int note, float velocity, bool glide) noexcept;
-    void startMonoNote(int note, float velocity, int mode, bool glide) noexcept;
+    void startMonoNote(int note, float velocity, VoiceMode mode, bool glide) noexcept;
     void releaseMonoNote(int note) noexcept;
     void resetLfoFade(Voice& voice) const noexcept;
 

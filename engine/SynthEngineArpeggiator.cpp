@@ -12,14 +12,14 @@ namespace
 // Step lengths in quarter-note beats: 1/4, 1/8, 1/8T, 1/16, 1/16T, 1/32.
 constexpr std::array<float, 6> kArpStepBeats = {1.0f, 0.5f, 0.33333334f, 0.25f, 0.16666667f, 0.125f};
 
-enum ArpMode : int
+enum class ArpMode : int
 {
-    arpOff = 0,
-    arpUp = 1,
-    arpDown = 2,
-    arpUpDown = 3,
-    arpRandom = 4,
-    arpPlayed = 5
+    off = 0,
+    up = 1,
+    down = 2,
+    upDown = 3,
+    random = 4,
+    played = 5
 };
 
 } // namespace
@@ -62,12 +62,12 @@ void SynthEngine::stepArpeggiator() noexcept
     if (arpCounter > stepLength)
         arpCounter = 0.0f; // no backlog when the step became shorter
 
-    const int mode = choiceIndex(modeValue, arpPlayed);
+    const auto mode = static_cast<ArpMode>(choiceIndex(modeValue, static_cast<int>(ArpMode::played)));
     arpPattern.clear();
     arpSortedNotes.clear();
     for (int note : arpHeldNotes)
         arpSortedNotes.pushBack(note);
-    if (mode != arpPlayed)
+    if (mode != ArpMode::played)
         std::sort(arpSortedNotes.begin(), arpSortedNotes.end());
     const int octaves = std::clamp(choiceIndex(get(param::arpoct), 3) + 1, 1, kMaxOctaves);
     for (int octave = 0; octave < octaves; ++octave)
@@ -79,17 +79,17 @@ void SynthEngine::stepArpeggiator() noexcept
 
     const int n = static_cast<int>(arpPattern.size());
     int index = 0;
-    if (mode == arpRandom)
+    if (mode == ArpMode::random)
     {
         const float r = bipolarRandom(rngState);
         index = std::min(static_cast<int>((r * 0.5f + 0.5f) * static_cast<float>(n)), n - 1);
     }
-    else if (mode == arpDown)
+    else if (mode == ArpMode::down)
     {
         arpStep = (arpStep + 1) % n;
         index = n - 1 - arpStep;
     }
-    else if (mode == arpUpDown && n > 2)
+    else if (mode == ArpMode::upDown && n > 2)
     {
         const int turn = 2 * n - 2;
         arpStep = (arpStep + 1) % turn;

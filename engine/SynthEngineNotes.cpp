@@ -136,7 +136,9 @@ void SynthEngine::noteOn(int note, float velocity) noexcept
         return;
 
     const float modeValue = get(param::vmode);
-    const int mode = modeValue >= 1.0f && modeValue < 3.0f ? static_cast<int>(modeValue) : poly;
+    // Anything but MONO or LEGATO plays POLY.
+    const VoiceMode mode =
+        modeValue >= 1.0f && modeValue < 3.0f ? static_cast<VoiceMode>(static_cast<int>(modeValue)) : VoiceMode::poly;
     if (mode != activeVoiceMode)
     {
         // A new voice mode cuts what sounds, without release. The pedal keeps
@@ -148,7 +150,7 @@ void SynthEngine::noteOn(int note, float velocity) noexcept
     }
 
     const bool glide = glideOn();
-    if (mode != poly)
+    if (mode != VoiceMode::poly)
         startMonoNote(note, velocity, mode, glide);
     else
         startPolyNote(note, velocity, glide);
@@ -156,16 +158,16 @@ void SynthEngine::noteOn(int note, float velocity) noexcept
     lastNote = note;
 }
 
-void SynthEngine::startMonoNote(int note, float velocity, int mode, bool glide) noexcept
+void SynthEngine::startMonoNote(int note, float velocity, VoiceMode mode, bool glide) noexcept
 {
     Voice& voice = voices[0];
     monoNoteStack.remove(note);
     monoNoteStack.pushBack(note);
 
     const bool wasHeld = voice.active && (voice.gate || voice.sustained);
-    const bool retrigger = mode == mono || !wasHeld;
+    const bool retrigger = mode == VoiceMode::mono || !wasHeld;
 
-    if (!voice.active || !glide || (mode == legato && !wasHeld))
+    if (!voice.active || !glide || (mode == VoiceMode::legato && !wasHeld))
         voice.pitch = static_cast<float>(note);
     // Otherwise the voice glides on from wherever it is.
 
@@ -249,7 +251,7 @@ void SynthEngine::startPolyNote(int note, float velocity, bool glide) noexcept
 
 void SynthEngine::noteOff(int note) noexcept
 {
-    if (activeVoiceMode != poly)
+    if (activeVoiceMode != VoiceMode::poly)
     {
         releaseMonoNote(note);
         return;
@@ -293,7 +295,7 @@ void SynthEngine::releaseMonoNote(int note) noexcept
     lastNote = previous;
     if (!glideOn())
         voice.pitch = static_cast<float>(previous);
-    if (activeVoiceMode == mono)
+    if (activeVoiceMode == VoiceMode::mono)
     {
         voice.ampEnv.trigger();
         voice.filterEnv.trigger();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Envelope.h"
-#include "Random.h"
+#include "dsp/Random.h"
 
 #include <array>
 #include <cstdint>

@@ -1,29 +1,30 @@
 #pragma once
 
-#include "effects/SoftClip.h"
+#include "dsp/DspMath.h"
+#include "dsp/SoftClip.h"
 
 namespace velmora
 {
 
-enum FilterType : int
+enum class FilterType : int
 {
-    filterLp24 = 0,
-    filterLp12 = 1,
-    filterBp = 2,
-    filterHp = 3
+    lp24 = 0,
+    lp12 = 1,
+    bp = 2,
+    hp = 3
 };
 
 // Values shared by every voice's filter, worked out once per sample.
 struct FilterConstants
 {
-    int type = filterLp24;
+    FilterType type = FilterType::lp24;
     float k = 2.0f;        // first-stage damping: 2 at resonance 0, 0.04 at 1
     float k2 = 2.0f;       // second-stage damping of LP24
     float driveIn = 1.0f;  // gain into the saturator
     float driveOut = 1.0f; // gain after it
 };
 
-inline FilterConstants makeFilterConstants(int type, float resonance, float drive) noexcept
+inline FilterConstants makeFilterConstants(FilterType type, float resonance, float drive) noexcept
 {
     FilterConstants c;
     c.type = type;
@@ -78,7 +79,7 @@ inline float driveStage(float x, const FilterConstants& c) noexcept
 // Keeps a modulated cutoff between 16 Hz and 0.45 of the sample rate.
 inline float clampCutoff(float hz, float sampleRate) noexcept
 {
-    const float highest = 0.45f * sampleRate;
+    const float highest = kBandLimit * sampleRate;
     if (hz > highest)
         return highest;
     if (hz < 16.0f)
@@ -96,7 +97,7 @@ struct VoiceFilterStep
     VoiceFilterStep(const FilterConstants& c, float g) noexcept
         : constants(c),
           first(makeSvfCoefficients(g, c.k)),
-          second(c.type == filterLp24 ? makeSvfCoefficients(g, c.k2) : SvfCoefficients{})
+          second(c.type == FilterType::lp24 ? makeSvfCoefficients(g, c.k2) : SvfCoefficients{})
     {
     }
 
@@ -108,15 +109,16 @@ struct VoiceFilterStep
         const SvfOutputs out = svfStage(u, first, firstStage[0], firstStage[1]);
         switch (constants.type)
         {
-        case filterLp24:
+        case FilterType::lp24:
             return svfStage(out.low, second, secondStage[0], secondStage[1]).low;
-        case filterLp12:
+        case FilterType::lp12:
             return out.low;
-        case filterBp:
+        case FilterType::bp:
             return (0.5f * constants.k + 0.5f) * out.band;
-        default:
-            return u - constants.k * out.band - out.low;
+        case FilterType::hp:
+            break;
         }
+        return u - constants.k * out.band - out.low;
     }
 };
 

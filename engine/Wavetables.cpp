@@ -1,5 +1,8 @@
 #include "Wavetables.h"
 
+#include "dsp/DspMath.h"
+#include "dsp/Random.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -81,10 +84,9 @@ float harmonicAmplitude(int frame, int harmonic) noexcept
         }
     case 7:
     {
+        // A fixed random sign per frame and harmonic.
         std::uint32_t x = static_cast<std::uint32_t>(frame) * 7919u + static_cast<std::uint32_t>(h) * 104729u;
-        x ^= x << 13;
-        const std::uint32_t y = x ^ (x >> 17);
-        return ((y & 1u) != 0 ? 1.0f : -1.0f) / std::pow(hf, 0.7f);
+        return ((nextRandom(x) & 1u) != 0 ? 1.0f : -1.0f) / std::pow(hf, 0.7f);
     }
     default:
         return 0.0f;
@@ -93,7 +95,7 @@ float harmonicAmplitude(int frame, int harmonic) noexcept
 
 void buildWavetables(Wavetables& tables) noexcept
 {
-    constexpr double kTwoPi = 6.283185307179586476925286766559;
+    constexpr double kTwoPiDouble = 6.283185307179586476925286766559;
     for (int frame = 0; frame < Wavetables::kFrames; ++frame)
         for (int level = 0; level < Wavetables::kLevels; ++level)
         {
@@ -106,7 +108,7 @@ void buildWavetables(Wavetables& tables) noexcept
                 if (a == 0.0f)
                     continue;
                 // Rotation recurrence: one cos and sin for the step, then multiply-adds.
-                const double step = kTwoPi * h / Wavetables::kCycle;
+                const double step = kTwoPiDouble * h / Wavetables::kCycle;
                 const double c = std::cos(step), s = std::sin(step);
                 double re = 1.0, im = 0.0;
                 for (int n = 0; n < Wavetables::kCycle; ++n)
@@ -127,7 +129,7 @@ void buildWavetables(Wavetables& tables) noexcept
 
 int wavetableLevel(float dt) noexcept
 {
-    const float limit = 0.45f / std::max(dt, 1e-6f);
+    const float limit = kBandLimit / std::max(dt, 1e-6f);
     for (int level = 0; level < Wavetables::kLevels; ++level)
         if (static_cast<float>(256 >> level) <= limit)
             return level;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -212,6 +212,11 @@ void VelmoraProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
 
 void VelmoraProcessor::releaseResources() {}
 
+void VelmoraProcessor::reset()
+{
+    engine.reset();
+}
+
 void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -236,43 +241,55 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
                 if (*bpm > 20.0 && *bpm < 400.0)
                     engine.tempoBpm = static_cast<float>(*bpm);
 
-    // Only a block larger than the host announced in prepareToPlay allocates.
-    if (renderLeft.size() < static_cast<std::size_t>(numSamples))
+    // The block is rendered in pieces no longer than the buffers sized in
+    // prepareToPlay (a host may send a longer block than it announced), each
+    // with its events; a piece also ends early when the event list is full.
+    const int capacity = static_cast<int>(renderLeft.size());
+    const int numChannels = buffer.getNumChannels();
+    if (capacity == 0)
     {
-        renderLeft.resize(static_cast<std::size_t>(numSamples), 0.0f);
-        renderRight.resize(static_cast<std::size_t>(numSamples), 0.0f);
+        buffer.clear(); // never prepared: nothing to play with
+        return;
     }
-
-    // Every event takes effect at its own sample: render up to it, then apply it.
     int done = 0;
+    midiEvents.clear();
+    auto renderUpTo = [&](int end)
+    {
+        const int count = end - done;
+        engine.process(renderLeft.data(), renderRight.data(), count, midiEvents);
+        midiEvents.clear();
+        if (numChannels >= 2)
+        {
+            buffer.copyFrom(0, done, renderLeft.data(), count);
+            buffer.copyFrom(1, done, renderRight.data(), count);
+        }
+        else if (numChannels == 1)
+        {
+            float* mono = buffer.getWritePointer(0, done);
+            for (int i = 0; i < count; ++i)
+                mono[i] = 0.5f * renderLeft[static_cast<std::size_t>(i)] + 0.5f * renderRight[static_cast<std::size_t>(i)];
+        }
+        done = end;
+    };
+
     for (const auto metadata : midiMessages)
     {
-        const int position = juce::jlimit(0, numSamples, metadata.samplePosition);
-        if (position > done)
-        {
-            engine.render(renderLeft.data() + done, renderRight.data() + done, position - done);
-            done = position;
-        }
-        handleMidiEvent(metadata.getMessage());
+        const int position = juce::jlimit(done, numSamples, metadata.samplePosition);
+        while (position - done >= capacity)
+            renderUpTo(done + capacity);
+        if (midiEvents.full())
+            renderUpTo(position);
+        midiEvents.add(position - done, metadata.data, metadata.numBytes);
     }
-    if (done < numSamples)
-        engine.render(renderLeft.data() + done, renderRight.data() + done, numSamples - done);
+    // The last piece also applies events that lie at the very end.
+    do
+        renderUpTo(std::min(numSamples, done + capacity));
+    while (done < numSamples);
 
-    buffer.clear();
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels >= 2)
-    {
-        buffer.copyFrom(0, 0, renderLeft.data(), numSamples);
-        buffer.copyFrom(1, 0, renderRight.data(), numSamples);
-    }
-    else if (numChannels == 1)
-    {
-        float* mono = buffer.getWritePointer(0);
-        for (int i = 0; i < numSamples; ++i)
-            mono[i] = 0.5f * renderLeft[static_cast<std::size_t>(i)] + 0.5f * renderRight[static_cast<std::size_t>(i)];
-    }
+    for (int channel = 2; channel < numChannels; ++channel)
+        buffer.clear(channel, 0, numSamples);
 
-    outputLevel.store(engine.peakLevel);
+    outputLevel.store(engine.output.peakLevel);
 }
 
 void VelmoraProcessor::handleMidiEvent(const juce::MidiMessage& message) noexcept

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ParamSpec.h"
+#include "engine/MidiEventList.h"
 #include "engine/SynthEngine.h"
+#include "params/ParamSpec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -25,6 +26,8 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // A host stopping or restarting the instance: silence, no old tail.
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
 
@@ -59,6 +62,7 @@ public:
     std::array<std::atomic<float>*, kNumParams> rawParams{};
     std::vector<float> renderLeft;
     std::vector<float> renderRight;
+    MidiEventList midiEvents; // the block's MIDI, handed to the engine
 
 private:
     static BusesProperties makeBuses();

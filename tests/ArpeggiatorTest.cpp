@@ -233,7 +233,7 @@ TEST_F(Arp, ReleasingAllKeysStopsAtTheNextSample)
     run(1);
     EXPECT_EQ(engine.arpNote, -1);
     EXPECT_EQ(engine.arpCounter, -1.0f);
-    EXPECT_EQ(engine.voices[0].ampEnv.stage, Envelope::release);
+    EXPECT_EQ(engine.voices[0].ampEnv.stage, Envelope::Stage::release);
 }
 
 TEST_F(Arp, LatchHoldsThePatternAndANewChordReplacesIt)
@@ -263,7 +263,7 @@ TEST_F(Arp, TurningItOffReleasesAndEmptiesTheList)
     run(1);
     EXPECT_EQ(engine.arpNote, -1);
     EXPECT_TRUE(engine.arpHeldNotes.empty());
-    EXPECT_EQ(engine.voices[0].ampEnv.stage, Envelope::release);
+    EXPECT_EQ(engine.voices[0].ampEnv.stage, Envelope::Stage::release);
     // A key still held does not start a voice until pressed again.
     run(48000);
     EXPECT_FALSE(engine.voices[0].active);

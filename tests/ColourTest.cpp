@@ -24,7 +24,7 @@ std::vector<float> sampleRamp(float crush, int samples, float slope)
     for (int i = 0; i < samples; ++i)
     {
         float left = slope * float(i) + 0.0001f, right = -left;
-        sampler.process(left, right, crush);
+        sampler.process(left, right, {crush});
         EXPECT_EQ(right, -left);
         out.push_back(left);
     }
@@ -54,7 +54,7 @@ TEST(Sampler, BypassedUpTo0001PassesBitForBit)
     {
         SamplerState sampler;
         float left = 0.123456f, right = -0.654321f;
-        sampler.process(left, right, crush);
+        sampler.process(left, right, {crush});
         EXPECT_EQ(left, 0.123456f);
         EXPECT_EQ(right, -0.654321f);
         EXPECT_EQ(sampler.holdCounter, 0.0f);
@@ -94,15 +94,15 @@ TEST(Sampler, HalfCrushAlternatesHoldsOfFourAndFive)
 TEST(Cassette, OffLeavesTheBlockUntouchedAndAddsNoHiss)
 {
     CassetteState cassette;
-    cassette.prepare(48000.0f);
+    cassette.prepare(48000.0f, 512);
     std::uint32_t rng = 12345u;
     std::vector<float> left(512, 0.0f), right(512, 0.0f);
     left[7] = 0.5f;
     const auto inLeft = left;
-    cassette.process(left.data(), right.data(), 512, 0.0f, 48000.0f, rng);
+    cassette.process(left.data(), right.data(), 512, {0.0f}, rng);
     EXPECT_EQ(left, inLeft);
     EXPECT_EQ(rng, 12345u); // nothing drawn
-    cassette.process(left.data(), right.data(), 512, 0.001f, 48000.0f, rng);
+    cassette.process(left.data(), right.data(), 512, {0.001f}, rng);
     EXPECT_EQ(left, inLeft);
 }
 
@@ -112,12 +112,12 @@ TEST(Cassette, DelaysTheSignalByAboutFourMilliseconds)
     {
         SCOPED_TRACE(rate);
         CassetteState cassette;
-        cassette.prepare(rate);
+        cassette.prepare(rate, 512);
         std::uint32_t rng = 1u;
         const int n = int(rate * 0.02f);
         std::vector<float> left(std::size_t(n), 0.0f), right(std::size_t(n), 0.0f);
         left[0] = right[0] = 1.0f;
-        cassette.process(left.data(), right.data(), n, 0.2f, rate, rng);
+        cassette.process(left.data(), right.data(), n, {0.2f}, rng);
         int peakAt = 0;
         for (int i = 1; i < n; ++i)
             if (std::abs(left[std::size_t(i)]) > std::abs(left[std::size_t(peakAt)]))
@@ -130,19 +130,19 @@ TEST(Cassette, DelaysTheSignalByAboutFourMilliseconds)
 TEST(Cassette, HissFollowsTheProgrammeAndDiesAwayInSilence)
 {
     CassetteState cassette;
-    cassette.prepare(48000.0f);
+    cassette.prepare(48000.0f, 512);
     std::uint32_t rng = 99u;
     std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
 
     // Digital silence from the start: no hiss at all.
-    cassette.process(left.data(), right.data(), 4800, 1.0f, 48000.0f, rng);
+    cassette.process(left.data(), right.data(), 4800, {1.0f}, rng);
     for (float x : left)
         ASSERT_EQ(x, 0.0f);
 
     // Loud material, then silence: the hiss is there and fades with the follower.
     for (int i = 0; i < 4800; ++i)
         left[std::size_t(i)] = right[std::size_t(i)] = 0.5f * std::sin(float(i) * 0.05f);
-    cassette.process(left.data(), right.data(), 4800, 1.0f, 48000.0f, rng);
+    cassette.process(left.data(), right.data(), 4800, {1.0f}, rng);
     auto rms = [](const std::vector<float>& x, std::size_t from, std::size_t count)
     {
         double sum = 0.0;
@@ -151,7 +151,7 @@ TEST(Cassette, HissFollowsTheProgrammeAndDiesAwayInSilence)
         return std::sqrt(sum / double(count));
     };
     std::vector<float> tail(48000 * 2, 0.0f), tailRight(48000 * 2, 0.0f);
-    cassette.process(tail.data(), tailRight.data(), int(tail.size()), 1.0f, 48000.0f, rng);
+    cassette.process(tail.data(), tailRight.data(), int(tail.size()), {1.0f}, rng);
     const double early = rms(tail, 2400, 2400);  // 50 ms after: full hiss, 0.006 / sqrt(3)
     const double later = rms(tail, 48000, 2400); // 1 s after: the follower has fallen by 0.9998^45600
     EXPECT_NEAR(early, 0.006 / std::sqrt(3.0), 0.001);
@@ -162,12 +162,12 @@ TEST(Cassette, HissFollowsTheProgrammeAndDiesAwayInSilence)
 TEST(Cassette, SaturatesAndStaysBounded)
 {
     CassetteState cassette;
-    cassette.prepare(44100.0f);
+    cassette.prepare(44100.0f, 512);
     std::uint32_t rng = 5u;
     std::vector<float> left(44100), right(44100);
     for (std::size_t i = 0; i < left.size(); ++i)
         left[i] = right[i] = 20.0f * std::sin(float(i) * 0.01f);
-    cassette.process(left.data(), right.data(), int(left.size()), 1.0f, 44100.0f, rng);
+    cassette.process(left.data(), right.data(), int(left.size()), {1.0f}, rng);
     for (float x : left)
     {
         ASSERT_TRUE(std::isfinite(x));

@@ -1,8 +1,10 @@
 // The delay: synced times, the first repeat's arrival, ping-pong routing,
 // stability at full feedback, the bypass at mix 0 and the time glide.
-#include "effects/CubicRead.h"
+#include "dsp/CubicRead.h"
 #include "effects/DelayUnit.h"
+#include "engine/EffectSettings.h"
 #include "engine/SynthEngine.h"
+#include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +69,7 @@ struct DelayRig
 {
     DelayUnit unit;
     DelayParams params;
-    explicit DelayRig(float rate = 48000.0f) { unit.prepare(rate); }
+    explicit DelayRig(float rate = 48000.0f) { unit.prepare(rate, 512); }
 
     std::pair<std::vector<float>, std::vector<float>> run(std::vector<float> left, std::vector<float> right)
     {
@@ -96,7 +98,7 @@ TEST(Delay, FirstRepeatArrivesAtTheDelayTime)
         {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, " << ms << " ms");
             DelayRig rig(rate);
-            rig.params.mode = delayDigital;
+            rig.params.mode = DelayMode::digital;
             rig.params.timeMs = ms;
             rig.params.mix = 0.5f;
             rig.params.enabled = true;
@@ -113,7 +115,7 @@ TEST(Delay, FirstRepeatArrivesAtTheDelayTime)
 TEST(Delay, PingPongStartsLeftThenRight)
 {
     DelayRig rig;
-    rig.params.mode = delayPing;
+    rig.params.mode = DelayMode::ping;
     rig.params.timeMs = 100.0f;
     rig.params.feedback = 0.9f;
     rig.params.mix = 0.25f; // dmix 0.5
@@ -137,7 +139,7 @@ TEST(Delay, FullFeedbackStaysBoundedInEveryMode)
     {
         SCOPED_TRACE(mode);
         DelayRig rig;
-        rig.params.mode = mode;
+        rig.params.mode = static_cast<DelayMode>(mode);
         rig.params.timeMs = 60.0f;
         rig.params.feedback = 0.95f;
         rig.params.tone = 1.0f;
@@ -183,7 +185,7 @@ TEST(Delay, MixZeroFromTheStartReturnsTheInputExactly)
 
 TEST(Delay, TimeGlidesWithTheModesTimeConstant)
 {
-    for (auto [mode, seconds] : {std::pair{delayTape, 0.2}, std::pair{delayDigital, 0.05}})
+    for (auto [mode, seconds] : {std::pair{DelayMode::tape, 0.2}, std::pair{DelayMode::digital, 0.05}})
     {
         DelayRig rig;
         rig.params.mode = mode;
@@ -197,7 +199,7 @@ TEST(Delay, TimeGlidesWithTheModesTimeConstant)
         std::vector<float> left(std::size_t(samples), 0.0f), right = left;
         rig.unit.process(left.data(), right.data(), samples, rig.params);
         const double from = 0.375 * 48000.0, to = 1.5 * 48000.0;
-        EXPECT_NEAR((double(rig.unit.currentDelay) - from) / (to - from), 1.0 - std::exp(-1.0), 0.01) << mode;
+        EXPECT_NEAR((double(rig.unit.currentDelay) - from) / (to - from), 1.0 - std::exp(-1.0), 0.01) << static_cast<int>(mode);
     }
 }
 

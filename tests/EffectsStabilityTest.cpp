@@ -37,16 +37,16 @@ float effectLinePeak(const SynthEngine& engine)
         for (const float v : line)
             peak = std::max(peak, std::isfinite(v) ? std::abs(v) : INFINITY);
     };
-    scan(engine.ensemble.bufferLeft);
-    scan(engine.ensemble.bufferRight);
-    scan(engine.delay.lineLeft);
-    scan(engine.delay.lineRight);
+    scan(engine.ensemble.lineLeft.buffer);
+    scan(engine.ensemble.lineRight.buffer);
+    scan(engine.delay.lineLeft.buffer);
+    scan(engine.delay.lineRight.buffer);
     for (const auto& line : engine.reverb.tankLines)
         scan(line.buffer);
     for (const auto& channel : engine.reverb.spring.channels)
         scan(channel.line.buffer);
     scan(engine.reverb.shimmerBuffer);
-    scan(engine.cassette.bufferLeft);
+    scan(engine.cassette.tapeLeft.buffer);
     return peak;
 }
 
@@ -84,10 +84,11 @@ TEST(EffectsChain, EveryEffectAtZeroFromTheStartLeavesTheVoicesUntouched)
         SynthEngine withEffects, reference;
         velmora::testing::prepareEngine(withEffects, 48000.0, off);
         velmora::testing::prepareEngine(reference, 48000.0, off);
-        reference.ensemble.bufferLeft.clear();
-        reference.cassette.bufferLeft.clear();
-        reference.delay.lineLeft.clear();
-        reference.reverb.scratchLeft.clear();
+        // The reference's effects stand unprepared: each passes its input.
+        reference.ensemble.prepared = false;
+        reference.cassette.prepared = false;
+        reference.delay.prepared = false;
+        reference.reverb.prepared = false;
         const std::vector<velmora::testing::TimedMidi> notes = {velmora::testing::noteOnAt(0, 48, 127),
                                                                 velmora::testing::noteOnAt(300, 55, 90),
                                                                 velmora::testing::noteOffAt(20000, 48)};
@@ -98,8 +99,8 @@ TEST(EffectsChain, EveryEffectAtZeroFromTheStartLeavesTheVoicesUntouched)
         EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.05f);
         // The per-sample stages never woke up.
         EXPECT_EQ(withEffects.sampler.holdCounter, 0.0f);
-        EXPECT_EQ(withEffects.ensemble.writePos, 0);
-        EXPECT_EQ(withEffects.cassette.writePos, 0);
+        EXPECT_EQ(withEffects.ensemble.lineLeft.writeIndex, 0);
+        EXPECT_EQ(withEffects.cassette.tapeLeft.writeIndex, 0);
         EXPECT_EQ(withEffects.cassette.hissEnvelope, 0.0f);
     }
 }

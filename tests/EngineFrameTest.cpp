@@ -1,6 +1,7 @@
 // The engine frame: construction values, prepare, the voices' fixed starting
 // phases, the parameter smoothers and the end of a voice.
 #include "engine/SynthEngine.h"
+#include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(EngineFrame, StartsWithTheTableDefaults)
     for (std::size_t i = 0; i < kNumParams; ++i)
         EXPECT_EQ(engine.params[i], kParamSpecs[i].defaultValue) << kParamSpecs[i].id;
     EXPECT_EQ(engine.lastNote, -1);
-    EXPECT_EQ(engine.activeVoiceMode, poly);
+    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::poly);
     EXPECT_EQ(engine.sampleRate, 48000.0f);
     EXPECT_EQ(engine.smoothCoeff, 0.01f);
     EXPECT_EQ(engine.tempoBpm, 120.0f);
@@ -37,7 +38,7 @@ TEST(EngineFrame, StartsWithTheTableDefaults)
     EXPECT_EQ(engine.arpVelocity, 0.8f);
     EXPECT_EQ(engine.arpCounter, -1.0f);
     EXPECT_EQ(engine.rngState, 0x9E3779B9u);
-    EXPECT_TRUE(engine.snapSmoothers);
+    EXPECT_TRUE(engine.snapPending);
     for (const auto& voice : engine.voices)
     {
         EXPECT_FALSE(voice.active);
@@ -91,11 +92,11 @@ TEST(EngineFrame, PrepareSilencesVoicesAndKeepsTheSharedState)
         EXPECT_FALSE(voice.active);
     EXPECT_TRUE(engine.monoNoteStack.empty());
     EXPECT_EQ(engine.lastNote, 60);
-    EXPECT_EQ(engine.activeVoiceMode, mono);
+    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::mono);
     EXPECT_EQ(engine.lfoPhase, phase);
     EXPECT_EQ(engine.modWheel, 64.0f / 127.0f);
     EXPECT_FALSE(engine.keyDown[60]);
-    EXPECT_TRUE(engine.snapSmoothers);
+    EXPECT_TRUE(engine.snapPending);
 }
 
 TEST(EngineFrame, FirstRenderStartsTheSmoothersAtTheirValuesExceptTheBend)
@@ -111,7 +112,7 @@ TEST(EngineFrame, FirstRenderStartsTheSmoothersAtTheirValuesExceptTheBend)
     EXPECT_FLOAT_EQ(engine.osc2LevelSmoothed, 0.5f);
     EXPECT_FLOAT_EQ(engine.ensembleSmoothed, 0.35f);
     EXPECT_FLOAT_EQ(engine.driveSmoothed, 0.1f);
-    EXPECT_FALSE(engine.snapSmoothers);
+    EXPECT_FALSE(engine.snapPending);
     // The bend glides in from where it was.
     EXPECT_FLOAT_EQ(engine.bendSemitones, 2.0f * engine.smoothCoeff);
 }
@@ -150,9 +151,9 @@ TEST(EngineFrame, AVoiceEndsWhenItsAmplitudeEnvelopeDoes)
     const Voice& voice = engine.voices[0];
     EXPECT_FALSE(voice.active);
     EXPECT_FALSE(voice.gate);
-    EXPECT_EQ(voice.ampEnv.stage, Envelope::idle);
+    EXPECT_EQ(voice.ampEnv.stage, Envelope::Stage::idle);
     // The slower filter envelope is cut with it, and the filter is cleared.
-    EXPECT_EQ(voice.filterEnv.stage, Envelope::idle);
+    EXPECT_EQ(voice.filterEnv.stage, Envelope::Stage::idle);
     EXPECT_EQ(voice.filterEnv.level, 0.0f);
     for (float state : voice.svfState)
         EXPECT_EQ(state, 0.0f);
@@ -166,7 +167,7 @@ TEST(EngineFrame, MonoModesRunOnlyTheFirstVoice)
     engine.handleMidiEvent(on, 3);
     // A voice left sounding in another slot (as after a mode change) is not visited.
     engine.voices[5].active = true;
-    engine.voices[5].ampEnv.stage = Envelope::attack;
+    engine.voices[5].ampEnv.stage = Envelope::Stage::attack;
     velmora::testing::renderSamples(engine, 100);
     EXPECT_GT(engine.voices[0].ampEnv.level, 0.0f);
     EXPECT_EQ(engine.voices[5].ampEnv.level, 0.0f);

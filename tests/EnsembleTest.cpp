@@ -1,8 +1,9 @@
 // The ensemble: the wet and dry amounts of each mode, the sweep rates, the
 // bypass, the flanger and phaser at full feedback, and the glide to off.
 #include "effects/EnsembleState.h"
-#include "effects/SoftClip.h"
+#include "dsp/SoftClip.h"
 #include "engine/SynthEngine.h"
+#include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,12 @@ struct EnsembleRig
     explicit EnsembleRig(float sampleRate)
         : rate(sampleRate)
     {
-        state.prepare(sampleRate);
+        state.prepare(sampleRate, 512);
     }
 
     std::pair<float, float> step(float left, float right, float amount, int mode, float hz = 0.6f)
     {
-        state.process(left, right, amount, mode, hz, rate);
+        state.process(left, right, {amount, static_cast<EnsembleMode>(mode), hz});
         return {left, right};
     }
 };
@@ -48,7 +49,7 @@ TEST(Ensemble, BypassedUpTo00005PassesBitForBitAndFreezes)
                 ASSERT_EQ(out.first, l);
                 ASSERT_EQ(out.second, r);
             }
-    EXPECT_EQ(rig.state.writePos, 0);
+    EXPECT_EQ(rig.state.lineLeft.writeIndex, 0);
     EXPECT_EQ(rig.state.ensemblePhase, 0.0f);
     EXPECT_EQ(rig.state.vibratoPhase, 0.3f);
     EXPECT_EQ(rig.state.phaserPhase, 0.0f);
@@ -210,13 +211,13 @@ TEST(Ensemble, AmountGlidesToOffOverTheFourMillisecondSmoother)
     const double a = 1.0 - std::exp(-1.0 / (0.004 * 48000.0));
     const double expected = std::ceil(std::log(0.0005 / 0.35) / std::log(1.0 - a));
     int lastWrite = -1;
-    int previous = engine.ensemble.writePos;
+    int previous = engine.ensemble.lineLeft.writeIndex;
     for (int i = 0; i < 4800; ++i)
     {
         velmora::testing::renderSamples(engine, 1);
-        if (engine.ensemble.writePos != previous)
+        if (engine.ensemble.lineLeft.writeIndex != previous)
             lastWrite = i;
-        previous = engine.ensemble.writePos;
+        previous = engine.ensemble.lineLeft.writeIndex;
     }
     EXPECT_NEAR(lastWrite + 1, expected, 1.0); // about 26 ms
     EXPECT_NEAR(expected / 48.0, 26.2, 0.2);

@@ -3,6 +3,7 @@
 // that shrinks the distance by 10001 ends after its time.
 #include "engine/Envelope.h"
 
+#include "support/EnumPrint.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +22,7 @@ Envelope makeEnvelope(float sampleRate, float attack, float decay, float sustain
 }
 
 // Steps until the stage changes away from `stage`; returns the count.
-long stepsWhileIn(Envelope& envelope, int stage, long limit = 10'000'000)
+long stepsWhileIn(Envelope& envelope, Envelope::Stage stage, long limit = 10'000'000)
 {
     long steps = 0;
     while (envelope.stage == stage && steps < limit)
@@ -53,16 +54,16 @@ TEST(Envelope, AttackFromSilenceTakesTheAttackTime)
             Envelope envelope = makeEnvelope(sampleRate, attack, 1.0f, 0.5f, 1.0f);
             envelope.trigger();
             const double expected = double(attack) * double(sampleRate);
-            const long steps = stepsWhileIn(envelope, Envelope::attack);
+            const long steps = stepsWhileIn(envelope, Envelope::Stage::attack);
             EXPECT_NEAR(double(steps), expected, timingTolerance(4.333333, expected, 2.0));
             EXPECT_EQ(envelope.level, 1.0f);
-            EXPECT_EQ(envelope.stage, Envelope::decay);
+            EXPECT_EQ(envelope.stage, Envelope::Stage::decay);
         }
 
     // 1 ms at 48 kHz: 48 samples.
     Envelope envelope = makeEnvelope(48000.0f, 0.001f, 1.0f, 0.5f, 1.0f);
     envelope.trigger();
-    const long steps = stepsWhileIn(envelope, Envelope::attack);
+    const long steps = stepsWhileIn(envelope, Envelope::Stage::attack);
     EXPECT_GE(steps, 48);
     EXPECT_LE(steps, 49);
 }
@@ -77,18 +78,18 @@ TEST(Envelope, DecayAndReleaseFromFullLevelEndOnTime)
 
             Envelope decaying = makeEnvelope(sampleRate, 0.001f, time, 0.0f, 1.0f);
             decaying.level = 1.0f;
-            decaying.stage = Envelope::decay;
-            EXPECT_NEAR(double(stepsWhileIn(decaying, Envelope::decay)), expected, timingTolerance(10001.0, expected));
-            EXPECT_EQ(decaying.stage, Envelope::sustainStage);
+            decaying.stage = Envelope::Stage::decay;
+            EXPECT_NEAR(double(stepsWhileIn(decaying, Envelope::Stage::decay)), expected, timingTolerance(10001.0, expected));
+            EXPECT_EQ(decaying.stage, Envelope::Stage::sustainStage);
             EXPECT_EQ(decaying.level, 0.0f);
 
             Envelope releasing = makeEnvelope(sampleRate, 0.001f, 1.0f, 1.0f, time);
             releasing.level = 1.0f;
-            releasing.stage = Envelope::sustainStage;
+            releasing.stage = Envelope::Stage::sustainStage;
             releasing.startRelease();
-            EXPECT_NEAR(double(stepsWhileIn(releasing, Envelope::release)), expected,
+            EXPECT_NEAR(double(stepsWhileIn(releasing, Envelope::Stage::release)), expected,
                         timingTolerance(10001.0, expected));
-            EXPECT_EQ(releasing.stage, Envelope::idle);
+            EXPECT_EQ(releasing.stage, Envelope::Stage::idle);
             EXPECT_EQ(releasing.level, 0.0f);
         }
 }
@@ -127,9 +128,9 @@ TEST(Envelope, SustainOneEndsTheDecayAtOnce)
 {
     Envelope envelope = makeEnvelope(48000.0f, 0.001f, 2.0f, 1.0f, 1.0f);
     envelope.trigger();
-    stepsWhileIn(envelope, Envelope::attack);
+    stepsWhileIn(envelope, Envelope::Stage::attack);
     envelope.step();
-    EXPECT_EQ(envelope.stage, Envelope::sustainStage);
+    EXPECT_EQ(envelope.stage, Envelope::Stage::sustainStage);
     EXPECT_EQ(envelope.level, 1.0f);
 }
 
@@ -152,18 +153,18 @@ TEST(Envelope, DecayToAHighSustainEndsEarlyAndWithoutAStep)
         SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz, decay " << c.decay << ", sustain " << c.sustain);
         Envelope envelope = makeEnvelope(c.sampleRate, 0.001f, c.decay, c.sustain, 1.0f);
         envelope.level = 1.0f;
-        envelope.stage = Envelope::decay;
+        envelope.stage = Envelope::Stage::decay;
         const double exact = double(c.decay) * double(c.sampleRate) *
                              std::log((1.0 - double(c.sustain) + 0.0001) / 0.0001) / std::log(10001.0);
         float before = envelope.level;
         long steps = 0;
-        while (envelope.stage == Envelope::decay && steps < 10'000'000)
+        while (envelope.stage == Envelope::Stage::decay && steps < 10'000'000)
         {
             before = envelope.level;
             envelope.step();
             ++steps;
         }
-        EXPECT_EQ(envelope.stage, Envelope::sustainStage);
+        EXPECT_EQ(envelope.stage, Envelope::Stage::sustainStage);
         EXPECT_EQ(envelope.level, c.sustain);
         EXPECT_LE(double(steps), exact + timingTolerance(10001.0, double(c.decay) * double(c.sampleRate)));
         EXPECT_LT(double(steps), double(c.decay) * double(c.sampleRate));
@@ -176,7 +177,7 @@ TEST(Envelope, SustainChangesAreFollowedSmoothly)
 {
     Envelope envelope = makeEnvelope(48000.0f, 0.001f, 0.1f, 0.5f, 1.0f);
     envelope.level = 0.5f;
-    envelope.stage = Envelope::sustainStage;
+    envelope.stage = Envelope::Stage::sustainStage;
     envelope.update(0.001f, 0.1f, 0.8f, 1.0f);
     float previous = envelope.level;
     for (int i = 0; i < 100; ++i)
@@ -194,7 +195,7 @@ TEST(Envelope, RetriggerAndReleaseStartFromThePresentLevel)
     envelope.trigger();
     for (int i = 0; i < 600; ++i)
         envelope.step();
-    ASSERT_EQ(envelope.stage, Envelope::attack);
+    ASSERT_EQ(envelope.stage, Envelope::Stage::attack);
     const float reached = envelope.level;
     ASSERT_GT(reached, 0.1f);
     ASSERT_LT(reached, 1.0f);
@@ -202,7 +203,7 @@ TEST(Envelope, RetriggerAndReleaseStartFromThePresentLevel)
     // A note-off in the attack releases from the level reached.
     envelope.startRelease();
     envelope.step();
-    EXPECT_EQ(envelope.stage, Envelope::release);
+    EXPECT_EQ(envelope.stage, Envelope::Stage::release);
     EXPECT_NEAR(envelope.level, envelope.releaseCoeff * reached - (1.0f - envelope.releaseCoeff) * 0.0001f, 1e-7f);
 
     // A retrigger in the release rises again from there.
@@ -215,7 +216,7 @@ TEST(Envelope, RetriggerAndReleaseStartFromThePresentLevel)
     // An idle envelope is not released into anything.
     Envelope idle = makeEnvelope(48000.0f, 0.05f, 0.5f, 0.5f, 0.5f);
     idle.startRelease();
-    EXPECT_EQ(idle.stage, Envelope::idle);
+    EXPECT_EQ(idle.stage, Envelope::Stage::idle);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The voice filter's magnitude response against the analytic response of the
 // trapezoidal state-variable filter, the drive's limits and the cutoff clamp.
 #include "engine/VoiceFilter.h"
+#include "support/EnumPrint.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace
 
 // Trapezoidal integration is the bilinear transform with the cutoff prewarped:
 // the analog prototype evaluated at W = tan(pi f / fs) / tan(pi fc / fs).
-double analyticGain(int type, double f, double fc, double fs, double resonance)
+double analyticGain(FilterType type, double f, double fc, double fs, double resonance)
 {
     const double w = std::tan(M_PI * f / fs) / std::tan(M_PI * fc / fs);
     const std::complex<double> s(0.0, w);
@@ -25,18 +26,19 @@ double analyticGain(int type, double f, double fc, double fs, double resonance)
     const auto stage = [&](double damping) { return 1.0 / (s * s + damping * s + 1.0); };
     switch (type)
     {
-    case filterLp24:
+    case FilterType::lp24:
         return std::abs(stage(k) * stage(2.0 - 1.2 * resonance));
-    case filterLp12:
+    case FilterType::lp12:
         return std::abs(stage(k));
-    case filterBp:
+    case FilterType::bp:
         return (0.5 * k + 0.5) * std::abs(s * stage(k));
-    default:
-        return std::abs(s * s * stage(k));
+    case FilterType::hp:
+        break;
     }
+    return std::abs(s * s * stage(k));
 }
 
-double measuredGain(int type, double f, double fc, double fs, double resonance)
+double measuredGain(FilterType type, double f, double fc, double fs, double resonance)
 {
     const FilterConstants constants = makeFilterConstants(type, float(resonance), 0.0f);
     const float g = std::tan(float(M_PI * fc / fs));
@@ -65,8 +67,8 @@ TEST(Filter, ModesFollowTheAnalyticResponse)
                         const double f = fc * ratio;
                         if (f >= 0.45 * fs)
                             continue;
-                        const double expected = analyticGain(type, f, fc, fs, resonance);
-                        const double measured = measuredGain(type, f, fc, fs, resonance);
+                        const double expected = analyticGain(FilterType(type), f, fc, fs, resonance);
+                        const double measured = measuredGain(FilterType(type), f, fc, fs, resonance);
                         // 0.05 dB, or a floor far below anything audible for deep stop bands.
                         EXPECT_NEAR(measured, expected, std::max(expected * 0.006, 2e-5))
                             << names[type] << " fs " << fs << " reso " << resonance << " fc " << fc << " f " << f;
@@ -75,21 +77,21 @@ TEST(Filter, ModesFollowTheAnalyticResponse)
 
 TEST(Filter, ResonanceAndBandPassPeaks)
 {
-    const FilterConstants open = makeFilterConstants(filterLp24, 0.0f, 0.0f);
-    const FilterConstants full = makeFilterConstants(filterLp24, 1.0f, 0.0f);
+    const FilterConstants open = makeFilterConstants(FilterType::lp24, 0.0f, 0.0f);
+    const FilterConstants full = makeFilterConstants(FilterType::lp24, 1.0f, 0.0f);
     EXPECT_FLOAT_EQ(open.k, 2.0f);
     EXPECT_NEAR(full.k, 0.04f, 1e-6f);
     EXPECT_FLOAT_EQ(open.k2, 2.0f);
     EXPECT_NEAR(full.k2, 0.8f, 1e-6f);
     // Band-pass at the cutoff: 0.75 at resonance 0, about 13 at resonance 1.
-    EXPECT_NEAR(measuredGain(filterBp, 1000.0, 1000.0, 48000.0, 0.0), 0.75, 0.005);
-    EXPECT_NEAR(measuredGain(filterBp, 1000.0, 1000.0, 48000.0, 1.0), 0.52 / 0.04, 0.1);
+    EXPECT_NEAR(measuredGain(FilterType::bp, 1000.0, 1000.0, 48000.0, 0.0), 0.75, 0.005);
+    EXPECT_NEAR(measuredGain(FilterType::bp, 1000.0, 1000.0, 48000.0, 1.0), 0.52 / 0.04, 0.1);
 }
 
 TEST(Filter, HighPassAtTheLowestCutoffPassesAlmostEverything)
 {
     for (double f : {200.0, 1000.0, 8000.0})
-        EXPECT_NEAR(measuredGain(filterHp, f, 16.0, 48000.0, 0.0), 1.0, 0.01) << f;
+        EXPECT_NEAR(measuredGain(FilterType::hp, f, 16.0, 48000.0, 0.0), 1.0, 0.01) << f;
 }
 
 TEST(Filter, DriveGainAndLimits)
@@ -104,7 +106,7 @@ TEST(Filter, DriveGainAndLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.drive);
-        const FilterConstants constants = makeFilterConstants(filterLp12, 0.0f, c.drive);
+        const FilterConstants constants = makeFilterConstants(FilterType::lp12, 0.0f, c.drive);
         EXPECT_NEAR(driveStage(1e-4f, constants) / 1e-4f, c.smallGain, 1e-4f);
         const float limitInput = 6.0f / (1.0f + 5.0f * c.drive); // 0.5 * x * driveIn reaches 3
         EXPECT_FLOAT_EQ(driveStage(limitInput, constants), c.limit);

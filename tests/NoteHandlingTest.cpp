@@ -1,6 +1,7 @@
 // Voice choice, stealing, the MONO/LEGATO note stack, glide, the sustain pedal
 // and the all-notes-off controllers, through the engine's MIDI handler.
 #include "engine/SynthEngine.h"
+#include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST_F(Notes, EveryChannelPlaysAndVelocityIsScaled)
         on(40 + channel, 127, channel);
     EXPECT_EQ(activeCount(), 12);
     EXPECT_EQ(voice(0).velocity, 1.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
 }
 
 TEST_F(Notes, PolyReStruckKeyReusesItsVoice)
@@ -72,12 +73,12 @@ TEST_F(Notes, PolyReStruckKeyReusesItsVoice)
     const int first = voiceOf(60);
     off(60);
     run(100);
-    ASSERT_EQ(voice(first).ampEnv.stage, Envelope::release);
+    ASSERT_EQ(voice(first).ampEnv.stage, Envelope::Stage::release);
     on(60);
     EXPECT_EQ(voiceOf(60), first);
     EXPECT_EQ(activeCount(), 2);
     EXPECT_TRUE(voice(first).gate);
-    EXPECT_EQ(voice(first).ampEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(first).ampEnv.stage, Envelope::Stage::attack);
     EXPECT_GT(voice(first).ampEnv.level, 0.0f); // rises from where it was
 }
 
@@ -146,18 +147,18 @@ TEST_F(Notes, MonoRetriggersWithTheNewVelocityAndReturnsToTheHeldKey)
     EXPECT_EQ(activeCount(), 1);
     EXPECT_EQ(voice(0).note, 64);
     EXPECT_EQ(voice(0).velocity, 1.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
-    EXPECT_EQ(voice(0).filterEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
+    EXPECT_EQ(voice(0).filterEnv.stage, Envelope::Stage::attack);
     EXPECT_EQ(voice(0).pitch, 60.0f); // glides from A
     run(5000);
     off(64);
     EXPECT_EQ(voice(0).note, 60);
     EXPECT_EQ(voice(0).targetPitch, 60.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
     EXPECT_EQ(voice(0).velocity, 1.0f); // still B's velocity
     EXPECT_EQ(engine.lastNote, 60);
     off(60);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::release);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::release);
     EXPECT_FALSE(voice(0).gate);
 }
 
@@ -167,22 +168,22 @@ TEST_F(Notes, LegatoKeepsTheFirstEnvelopesAndGlidesOnlyWhenOverlapping)
     set(param::glide, 0.05f);
     on(60, 64);
     run(48000);
-    ASSERT_EQ(voice(0).ampEnv.stage, Envelope::sustainStage);
+    ASSERT_EQ(voice(0).ampEnv.stage, Envelope::Stage::sustainStage);
     on(67, 127);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::sustainStage);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::sustainStage);
     EXPECT_NEAR(voice(0).velocity, 64.0f / 127.0f, 1e-7f);
     EXPECT_EQ(voice(0).pitch, 60.0f);
     EXPECT_EQ(voice(0).targetPitch, 67.0f);
     off(67);
     EXPECT_EQ(voice(0).note, 60);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::sustainStage); // no retrigger back either
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::sustainStage); // no retrigger back either
     off(60);
     run(100);
     // Detached: jumps and retriggers, even though the release still sounds.
     ASSERT_TRUE(voice(0).active);
     on(72, 100);
     EXPECT_EQ(voice(0).pitch, 72.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
     EXPECT_NEAR(voice(0).velocity, 100.0f / 127.0f, 1e-7f);
 }
 
@@ -201,7 +202,7 @@ TEST_F(Notes, MonoGlidesFromAReleasedNoteLegatoJumps)
         ASSERT_TRUE(voice(0).active);
         on(64);
         EXPECT_EQ(voice(0).pitch, mode == 1.0f ? 60.0f : 64.0f);
-        EXPECT_EQ(voice(0).ampEnv.stage, Envelope::attack);
+        EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
     }
 }
 
@@ -214,12 +215,12 @@ TEST_F(Notes, SustainPedalHoldsReleasedNotesUntilItLifts)
     off(64);
     run(48000);
     EXPECT_TRUE(voice(voiceOf(60)).sustained);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::sustainStage);
-    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::sustainStage);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::sustainStage);
+    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::Stage::sustainStage);
     pedal(false);
     EXPECT_FALSE(voice(voiceOf(60)).sustained);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::release);
-    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::release);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::release);
+    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::Stage::release);
 }
 
 TEST_F(Notes, SustainPedalInMonoAndLegato)
@@ -235,12 +236,12 @@ TEST_F(Notes, SustainPedalInMonoAndLegato)
         pedal(true);
         off(60);
         EXPECT_TRUE(voice(0).sustained);
-        EXPECT_NE(voice(0).ampEnv.stage, Envelope::release);
+        EXPECT_NE(voice(0).ampEnv.stage, Envelope::Stage::release);
         run(48000);
         on(65);
         // Counts as overlapping: LEGATO glides without retrigger, MONO retriggers and glides.
         EXPECT_EQ(voice(0).pitch, 60.0f);
-        EXPECT_EQ(voice(0).ampEnv.stage, mode == 1.0f ? Envelope::attack : Envelope::sustainStage);
+        EXPECT_EQ(voice(0).ampEnv.stage, mode == 1.0f ? Envelope::Stage::attack : Envelope::Stage::sustainStage);
         EXPECT_FALSE(voice(0).sustained);
     }
 }
@@ -254,9 +255,9 @@ TEST_F(Notes, VoiceModeChangesOnlyAtTheNextNoteOn)
     set(param::vmode, 1.0f);
     run(1000);
     EXPECT_EQ(activeCount(), 3);
-    EXPECT_EQ(engine.activeVoiceMode, poly);
+    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::poly);
     on(72);
-    EXPECT_EQ(engine.activeVoiceMode, mono);
+    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::mono);
     EXPECT_EQ(activeCount(), 1);
     EXPECT_EQ(voice(0).note, 72);
     // The cut is immediate, without release; the new note attacks from silence.
@@ -264,7 +265,7 @@ TEST_F(Notes, VoiceModeChangesOnlyAtTheNextNoteOn)
     for (int v = 1; v < kNumVoices; ++v)
     {
         EXPECT_EQ(voice(v).ampEnv.level, 0.0f);
-        EXPECT_EQ(voice(v).ampEnv.stage, Envelope::idle);
+        EXPECT_EQ(voice(v).ampEnv.stage, Envelope::Stage::idle);
     }
 }
 
@@ -284,9 +285,9 @@ TEST_F(Notes, SustainPedalStaysDownAcrossAVoiceModeChange)
     run(500);
     EXPECT_TRUE(voice(0).active);
     EXPECT_TRUE(voice(0).sustained);
-    EXPECT_NE(voice(0).ampEnv.stage, Envelope::release);
+    EXPECT_NE(voice(0).ampEnv.stage, Envelope::Stage::release);
     pedal(false);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::release);
+    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::release);
 }
 
 TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
@@ -296,7 +297,7 @@ TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
     run(1000);
     midi({0xB0, 123, 0});
     EXPECT_EQ(activeCount(), 2);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::release);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::release);
     EXPECT_FALSE(voice(voiceOf(60)).gate);
     EXPECT_EQ(engine.heldKeyCount, 0);
 
@@ -314,7 +315,7 @@ TEST_F(Notes, VelocityZeroNoteOnIsANoteOff)
     on(60);
     EXPECT_EQ(engine.heldKeyCount, 1);
     on(60, 0);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::release);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::release);
     EXPECT_FALSE(engine.keyDown[60]);
     EXPECT_EQ(engine.heldKeyCount, 0);
 }

@@ -1,6 +1,7 @@
 // Oscillator waves against their formulas, the unison layout, the mixer with
 // ring, FM and sync, and the aliasing left by the band-limited waves.
 #include "engine/Oscillator.h"
+#include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 #include "support/Spectrum.h"
 
@@ -47,7 +48,7 @@ TEST(Oscillator, WavesFollowTheirFormulas)
     const double dt = 1e-5; // far from every edge the band-limiting adds nothing
     struct Case
     {
-        int type;
+        WaveType type;
         double shape;
         double t;
         double mt;
@@ -69,35 +70,35 @@ TEST(Oscillator, WavesFollowTheirFormulas)
         return x;
     };
     const std::vector<Case> cases = {
-        {waveSaw, 0.0, 0.3, 0.0, naiveSaw(0.3)},
-        {waveSaw, 1.0, 0.3, 0.0, (naiveSaw(0.3) + naiveSaw(0.8)) / 1.5},
-        {waveSaw, 0.4, 0.7, 0.0, (naiveSaw(0.7) + 0.4 * naiveSaw(0.9)) / 1.2},
-        {wavePulse, 0.0, 0.3, 0.0, 1.0},
-        {wavePulse, 0.0, 0.7, 0.0, -1.0},
-        {wavePulse, 1.0, 0.03, 0.0, 1.0 + 0.9},
-        {wavePulse, 1.0, 0.5, 0.0, -1.0 + 0.9},
-        {waveTriangle, 0.0, 0.0 + 1e-3, 0.0, tri(1e-3)},
-        {waveTriangle, 0.0, 0.5, 0.0, 1.0},
-        {waveTriangle, 0.0009, 0.5, 0.0, 1.0}, // below 0.001: no folding
-        {waveTriangle, 0.5, 0.3, 0.0, fold(3.0 * tri(0.3))},
-        {waveTriangle, 1.0, 0.45, 0.0, fold(5.0 * tri(0.45))},
-        {waveSine, 0.0, 0.1, 0.0, std::sin(2 * pi * 0.1)},
-        {waveSine, 0.05, 0.2, 0.0,
+        {WaveType::saw, 0.0, 0.3, 0.0, naiveSaw(0.3)},
+        {WaveType::saw, 1.0, 0.3, 0.0, (naiveSaw(0.3) + naiveSaw(0.8)) / 1.5},
+        {WaveType::saw, 0.4, 0.7, 0.0, (naiveSaw(0.7) + 0.4 * naiveSaw(0.9)) / 1.2},
+        {WaveType::pulse, 0.0, 0.3, 0.0, 1.0},
+        {WaveType::pulse, 0.0, 0.7, 0.0, -1.0},
+        {WaveType::pulse, 1.0, 0.03, 0.0, 1.0 + 0.9},
+        {WaveType::pulse, 1.0, 0.5, 0.0, -1.0 + 0.9},
+        {WaveType::triangle, 0.0, 0.0 + 1e-3, 0.0, tri(1e-3)},
+        {WaveType::triangle, 0.0, 0.5, 0.0, 1.0},
+        {WaveType::triangle, 0.0009, 0.5, 0.0, 1.0}, // below 0.001: no folding
+        {WaveType::triangle, 0.5, 0.3, 0.0, fold(3.0 * tri(0.3))},
+        {WaveType::triangle, 1.0, 0.45, 0.0, fold(5.0 * tri(0.45))},
+        {WaveType::sine, 0.0, 0.1, 0.0, std::sin(2 * pi * 0.1)},
+        {WaveType::sine, 0.05, 0.2, 0.0,
          std::sin(2 * pi * 0.2) + (std::sin(1.25 * std::sin(2 * pi * 0.2) * pi / 2) - std::sin(2 * pi * 0.2)) * 0.5},
-        {waveSine, 1.0, 0.2, 0.0, std::sin(6.0 * std::sin(2 * pi * 0.2) * pi / 2)},
-        {waveVox, 0.0, 0.25, 0.0, std::sin(2 * pi * 0.25) * 1.8 * 0.75 * 0.75},
-        {waveVox, 1.0, 0.1, 0.0, std::sin(8.0 * 2 * pi * 0.1) * 1.8 * 0.9 * 0.9},
-        {waveMetal, 0.0, 0.3, 0.6, std::sin(2 * pi * 0.3 + 1.2 * std::sin(2 * pi * 0.6))},
-        {waveMetal, 1.0, 0.8, 0.15, std::sin(2 * pi * 0.8 + 3.7 * std::sin(2 * pi * 0.15))},
+        {WaveType::sine, 1.0, 0.2, 0.0, std::sin(6.0 * std::sin(2 * pi * 0.2) * pi / 2)},
+        {WaveType::vox, 0.0, 0.25, 0.0, std::sin(2 * pi * 0.25) * 1.8 * 0.75 * 0.75},
+        {WaveType::vox, 1.0, 0.1, 0.0, std::sin(8.0 * 2 * pi * 0.1) * 1.8 * 0.9 * 0.9},
+        {WaveType::metal, 0.0, 0.3, 0.6, std::sin(2 * pi * 0.3 + 1.2 * std::sin(2 * pi * 0.6))},
+        {WaveType::metal, 1.0, 0.8, 0.15, std::sin(2 * pi * 0.8 + 3.7 * std::sin(2 * pi * 0.15))},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(renderWave(c.type, float(c.t), float(dt), float(c.shape), float(c.mt)), c.expected, 2e-5)
-            << "type " << c.type << ", shape " << c.shape << ", t " << c.t;
+            << "type " << static_cast<int>(c.type) << ", shape " << c.shape << ", t " << c.t;
 
     // TRI from shape 0.001 gains 1.004 before folding.
-    EXPECT_NEAR(renderWave(waveTriangle, 0.375f, 1e-5f, 0.001f, 0.0f), 1.004 * tri(0.375), 1e-5);
+    EXPECT_NEAR(renderWave(WaveType::triangle, 0.375f, 1e-5f, 0.001f, 0.0f), 1.004 * tri(0.375), 1e-5);
     // Out-of-list types play the wavetable.
-    EXPECT_EQ(renderWave(9, 0.3f, 1e-4f, 0.2f, 0.0f), readWavetable(getWavetables(), 0.3f, 1e-4f, 0.2f));
+    EXPECT_EQ(renderWave(static_cast<WaveType>(9), 0.3f, 1e-4f, 0.2f, 0.0f), readWavetable(getWavetables(), 0.3f, 1e-4f, 0.2f));
 }
 
 TEST(Oscillator, PulseHasNoDcAtEitherEndOfItsShape)
@@ -108,7 +109,7 @@ TEST(Oscillator, PulseHasNoDcAtEitherEndOfItsShape)
         const float dt = 1.0f / float(n);
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
-            sum += double(renderWave(wavePulse, float(i) * dt, dt, shape, 0.0f));
+            sum += double(renderWave(WaveType::pulse, float(i) * dt, dt, shape, 0.0f));
         EXPECT_NEAR(sum / double(n), 0.0, 1e-3) << shape;
     }
 }
@@ -117,7 +118,7 @@ TEST(Oscillator, VoxPeaksAboveOne)
 {
     float peak = 0.0f;
     for (int i = 0; i < 1000; ++i)
-        peak = std::max(peak, std::abs(renderWave(waveVox, float(i) / 1000.0f, 0.001f, 0.0f, 0.0f)));
+        peak = std::max(peak, std::abs(renderWave(WaveType::vox, float(i) / 1000.0f, 0.001f, 0.0f, 0.0f)));
     EXPECT_GT(peak, 1.0f);
     EXPECT_LT(peak, 1.8f);
 }
@@ -169,8 +170,8 @@ TEST(Oscillator, OffsetsWavesAndSync)
     const auto s = makeOscillatorSettings(params);
     EXPECT_EQ(s.osc1Offset, -24.0f);
     EXPECT_FLOAT_EQ(s.osc2Offset, -7.0f + 12.0f - 0.25f);
-    EXPECT_EQ(s.osc1Wave, waveVox);
-    EXPECT_EQ(s.osc2Wave, waveTable);
+    EXPECT_EQ(s.osc1Wave, WaveType::vox);
+    EXPECT_EQ(s.osc2Wave, WaveType::table);
     EXPECT_TRUE(s.syncOn);
 }
 
@@ -199,7 +200,7 @@ struct OscillatorRig
 TEST(Oscillator, OneCopyReachesEachChannelAtSeventyOnePercent)
 {
     OscillatorRig rig;
-    rig.settings.osc1Wave = waveSine;
+    rig.settings.osc1Wave = WaveType::sine;
     const float phase = rig.voice.osc1Phase[0];
     const auto out = rig.run(69.0f, 1);
     const double expected = std::sin(2.0 * M_PI * double(phase + 440.0f / 48000.0f)) * 0.7071;
@@ -212,9 +213,9 @@ TEST(Oscillator, FmBelowThresholdLeavesThePhaseAlone)
     for (float fm : {0.0f, 0.0005f, 0.3f})
     {
         OscillatorRig a, b;
-        a.settings.osc1Wave = b.settings.osc1Wave = waveSine;
-        a.settings.osc2Wave = waveSaw;
-        b.settings.osc2Wave = waveVox;
+        a.settings.osc1Wave = b.settings.osc1Wave = WaveType::sine;
+        a.settings.osc2Wave = WaveType::saw;
+        b.settings.osc2Wave = WaveType::vox;
         a.levels.fm = b.levels.fm = fm;
         const auto outA = a.run(57.0f, 500), outB = b.run(57.0f, 500);
         bool same = true;
@@ -228,8 +229,8 @@ TEST(Oscillator, FmBelowThresholdLeavesThePhaseAlone)
 TEST(Oscillator, RingWithBothLevelsZeroIsThePureProduct)
 {
     OscillatorRig rig;
-    rig.settings.osc1Wave = waveSine;
-    rig.settings.osc2Wave = waveSine;
+    rig.settings.osc1Wave = WaveType::sine;
+    rig.settings.osc2Wave = WaveType::sine;
     rig.settings.osc2Offset = 7.0f;
     rig.levels = MixLevels{0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     for (int i = 0; i < 200; ++i)
@@ -300,7 +301,7 @@ double aliasLevelDb(const std::vector<float>& signal, double f, double sampleRat
     return 10.0 * std::log10(alias / fundamental);
 }
 
-std::vector<float> oscillatorSignal(int wave, double note, double sampleRate)
+std::vector<float> oscillatorSignal(WaveType wave, double note, double sampleRate)
 {
     Voice voice;
     voice.reset(3, float(sampleRate));
@@ -315,7 +316,7 @@ std::vector<float> oscillatorSignal(int wave, double note, double sampleRate)
 }
 
 // The same wave with no band-limiting at all.
-std::vector<float> naiveSignal(int wave, double f, double sampleRate)
+std::vector<float> naiveSignal(WaveType wave, double f, double sampleRate)
 {
     std::vector<float> signal;
     double phase = 0.123;
@@ -323,7 +324,7 @@ std::vector<float> naiveSignal(int wave, double f, double sampleRate)
     {
         phase += f / sampleRate;
         phase -= std::floor(phase);
-        signal.push_back(float(wave == waveSaw ? 2.0 * phase - 1.0 : (phase < 0.5 ? 1.0 : -1.0)));
+        signal.push_back(float(wave == WaveType::saw ? 2.0 * phase - 1.0 : (phase < 0.5 ? 1.0 : -1.0)));
     }
     return signal;
 }
@@ -337,10 +338,10 @@ TEST(Oscillator, BandLimitedWavesKeepAliasingDown)
     // about -45 dB of the fundamental at note 24, -25 dB at note 108 for SAW.
     // Guard: at least 12 dB below the naive wave, and never above -22 dB.
     const double sampleRate = 44100.0;
-    for (int wave : {waveSaw, wavePulse})
+    for (WaveType wave : {WaveType::saw, WaveType::pulse})
         for (double note = 24.0; note <= 108.0; note += 6.0)
         {
-            SCOPED_TRACE(::testing::Message() << (wave == waveSaw ? "SAW" : "PULSE") << " note " << note);
+            SCOPED_TRACE(::testing::Message() << (wave == WaveType::saw ? "SAW" : "PULSE") << " note " << note);
             const double f = 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
             const double limited = aliasLevelDb(oscillatorSignal(wave, note, sampleRate), f, sampleRate);
             const double naive = aliasLevelDb(naiveSignal(wave, f, sampleRate), f, sampleRate);

@@ -1,7 +1,7 @@
 // The output stage: gain, the soft clip that bounds the output, the peak
 // meter's decay, and the master volume through the engine's smoother.
 #include "effects/OutputStage.h"
-#include "effects/SoftClip.h"
+#include "dsp/SoftClip.h"
 #include "engine/SynthEngine.h"
 #include "support/OfflineRender.h"
 
@@ -30,7 +30,8 @@ TEST(OutputStage, ClipsWithOneGainAndNeverPassesFullScale)
     right.push_back(-1e30f);
     const std::vector<float> inLeft = left, inRight = right;
     const float gain = 1.7f;
-    const float peak = OutputStage::process(left.data(), right.data(), int(left.size()), gain, 0.0f);
+    OutputStage stage;
+    const float peak = stage.process(left.data(), right.data(), int(left.size()), {gain});
     for (std::size_t i = 0; i < left.size(); ++i)
     {
         ASSERT_EQ(left[i], softClip(gain * inLeft[i])) << i;
@@ -57,15 +58,17 @@ TEST(OutputStage, ClipsWithOneGainAndNeverPassesFullScale)
 TEST(OutputStage, PeakFallsByNinePercentPerCallInSilence)
 {
     std::vector<float> left(64, 0.0f), right(64, 0.0f);
-    float peak = 0.8f;
+    OutputStage stage;
+    stage.peakLevel = 0.8f;
     for (int call = 1; call <= 5; ++call)
     {
-        peak = OutputStage::process(left.data(), right.data(), 64, 1.0f, peak);
+        const float peak = stage.process(left.data(), right.data(), 64, {1.0f});
         EXPECT_FLOAT_EQ(peak, 0.8f * std::pow(0.9f, float(call)));
     }
     // A louder block takes over at once.
     left[10] = 0.5f;
-    EXPECT_FLOAT_EQ(OutputStage::process(left.data(), right.data(), 64, 1.0f, 0.1f), softClip(0.5f));
+    stage.peakLevel = 0.1f;
+    EXPECT_FLOAT_EQ(stage.process(left.data(), right.data(), 64, {1.0f}), softClip(0.5f));
 }
 
 TEST(OutputStage, VolumeReachesTheOutputThroughTheSmootherBlockByBlock)
@@ -98,7 +101,7 @@ TEST(OutputStage, TwelveLoudVoicesAtFullVolumeStayWithinFullScale)
         peak = std::max({peak, std::abs(out.left[i]), std::abs(out.right[i])});
     EXPECT_LE(peak, 1.0f);
     EXPECT_GT(peak, 0.9f); // it is driven hard into the curve
-    EXPECT_GT(engine.peakLevel, 0.9f);
+    EXPECT_GT(engine.output.peakLevel, 0.9f);
 }
 
 } // namespace

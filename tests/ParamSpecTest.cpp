@@ -1,7 +1,7 @@
 // The parameter table checked row by row against the published tables:
 // ids, labels, groups, ranges, defaults, skew centres, units, choice names
 // and help texts, typed in here independently of the table itself.
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Value texts by unit: every worked example of the value-text rules, plus
 // rounding, sign and locale cases around them.
-#include "plugin/ParamText.h"
+#include "params/ParamText.h"
 
 #include <gtest/gtest.h>
 

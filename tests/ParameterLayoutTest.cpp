@@ -1,6 +1,6 @@
 // The framework parameters built from the table, as the processor publishes them.
 #include "plugin/ParameterLayout.h"
-#include "plugin/ParamText.h"
+#include "params/ParamText.h"
 #include "plugin/VelmoraProcessor.h"
 
 #include <gtest/gtest.h>

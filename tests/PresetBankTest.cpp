@@ -1,6 +1,6 @@
 // The factory bank as data: its order and categories, and every value a
 // preset sets is a real parameter, in range, whole where it must be.
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 #include "presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>

@@ -102,7 +102,7 @@ TEST_F(Callback, EventsAtOrBeyondTheEndApplyAfterTheBlock)
         const Voice* voice = freshBlockWithNoteOnAt(position);
         ASSERT_NE(voice, nullptr);
         EXPECT_EQ(voice->ampEnv.level, 0.0f);
-        EXPECT_EQ(voice->ampEnv.stage, Envelope::attack);
+        EXPECT_EQ(voice->ampEnv.stage, Envelope::Stage::attack);
         process();
         EXPECT_FLOAT_EQ(voice->ampEnv.level, attackLevelAfter(512));
     }
@@ -133,7 +133,7 @@ TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
     process(midi, 0);
     ASSERT_NE(voicePlaying(62), nullptr);
     EXPECT_EQ(voicePlaying(62)->ampEnv.level, 0.0f);
-    EXPECT_EQ(processor.outputLevel.load(), processor.engine.peakLevel);
+    EXPECT_EQ(processor.outputLevel.load(), processor.engine.output.peakLevel);
 }
 
 TEST_F(Callback, UsableHostTempoIsTakenOthersAreIgnored)

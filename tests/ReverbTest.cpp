@@ -3,6 +3,8 @@
 // loop and echoes, and the two engines keeping their own tails.
 #include "effects/GateState.h"
 #include "effects/ReverbUnit.h"
+#include "engine/EffectSettings.h"
+#include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 #include "support/Spectrum.h"
 
@@ -52,7 +54,7 @@ struct ReverbRig
     }
 };
 
-ReverbParams wetOnly(int type, float decay, float predelayMs = 0.0f, float tone = 1.0f)
+ReverbParams wetOnly(ReverbType type, float decay, float predelayMs = 0.0f, float tone = 1.0f)
 {
     ReverbParams p;
     p.type = type;
@@ -110,17 +112,17 @@ TEST(Reverb, SettingsFromTheKnobs)
     struct Case
     {
         float rtype, rdecay, rmix;
-        int type;
+        ReverbType type;
         float decay, mix;
         bool enabled;
     };
     const Case cases[] = {
-        {0.0f, 2.2f, 0.3f, 0, 2.2f, 0.15f, true},   // SPRING
-        {1.0f, 0.2f, 1.0f, 1, 0.2f, 0.5f, true},    // PLATE
-        {2.0f, 20.0f, 0.5f, 2, 20.0f, 0.25f, true}, // HALL
-        {3.0f, 5.0f, 0.001f, 3, 5.0f, 0.0005f, false},
-        {4.0f, 7.0f, 0.3f, 1, 2.8f, 1.0f, true}, // GATED: a full-wet 2.8 s plate
-        {4.0f, 7.0f, 0.0f, 1, 2.8f, 1.0f, false},
+        {0.0f, 2.2f, 0.3f, ReverbType::spring, 2.2f, 0.15f, true},
+        {1.0f, 0.2f, 1.0f, ReverbType::plate, 0.2f, 0.5f, true},
+        {2.0f, 20.0f, 0.5f, ReverbType::hall, 20.0f, 0.25f, true},
+        {3.0f, 5.0f, 0.001f, ReverbType::shimmer, 5.0f, 0.0005f, false},
+        {4.0f, 7.0f, 0.3f, ReverbType::plate, 2.8f, 1.0f, true}, // GATED: a full-wet 2.8 s plate
+        {4.0f, 7.0f, 0.0f, ReverbType::plate, 2.8f, 1.0f, false},
     };
     for (const auto& c : cases)
     {
@@ -159,7 +161,7 @@ TEST(Reverb, LineGainsSpendTheirShareOfSixtyDecibels)
 TEST(Reverb, TankTailDecaysAtItsT60)
 {
     for (const double rate : {48000.0, 96000.0})
-        for (const int type : {reverbPlate, reverbHall, reverbShimmer})
+        for (const ReverbType type : {ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
             for (const float t60 : {0.5f, 1.0f, 2.0f})
             {
                 SCOPED_TRACE(::testing::Message() << "type " << type << ", " << t60 << " s at " << rate);
@@ -175,12 +177,12 @@ TEST(Reverb, TailStartsAfterThePreDelayAndTheFirstTankLine)
     // The diffusers answer at once; the first tank tap comes one line later.
     for (const double rate : {44100.0, 96000.0})
         for (const float predelay : {0.0f, 40.0f, 250.0f})
-            for (const int type : {reverbPlate, reverbHall})
+            for (const ReverbType type : {ReverbType::plate, ReverbType::hall})
             {
                 SCOPED_TRACE(::testing::Message() << predelay << " ms, type " << type << " at " << rate);
                 ReverbRig rig(rate);
                 const auto out = rig.run(impulse(rate, 0.5), wetOnly(type, 2.0f, predelay));
-                const double firstLineMs = type == reverbPlate ? 11.3 : 29.3;
+                const double firstLineMs = type == ReverbType::plate ? 11.3 : 29.3;
                 const double expected = (double(predelay) + firstLineMs) * 0.001 * rate;
                 const double measured = double(onset(out.left, 1e-4f));
                 EXPECT_NEAR(measured, expected, 0.0012 * rate); // within the line's modulation and the cubic read
@@ -221,7 +223,7 @@ TEST(Reverb, HallAtTwentySecondsIsLongButBounded)
         s.left[i] = 2.0f * dist(gen);
         s.right[i] = 2.0f * dist(gen);
     }
-    const auto out = rig.run(s, wetOnly(reverbHall, 20.0f));
+    const auto out = rig.run(s, wetOnly(ReverbType::hall, 20.0f));
     for (std::size_t i = 0; i < out.left.size(); ++i)
         ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
     for (const auto& line : rig.unit.tankLines)
@@ -237,7 +239,7 @@ TEST(Reverb, ShimmerAddsTheOctaveAbove)
         SCOPED_TRACE(rate);
         double octave[2] = {};
         double fundamental[2] = {};
-        for (const int type : {reverbHall, reverbShimmer})
+        for (const ReverbType type : {ReverbType::hall, ReverbType::shimmer})
         {
             ReverbRig rig(rate);
             const auto n = std::size_t(rate * 2.0);
@@ -246,7 +248,7 @@ TEST(Reverb, ShimmerAddsTheOctaveAbove)
                 s.left[i] = s.right[i] = 0.3f * float(std::sin(6.283185307179586 * 440.0 * double(i) / rate));
             const auto out = rig.run(s, wetOnly(type, 4.0f, 0.0f, 0.5f));
             const std::vector<float> tail(out.left.begin() + std::ptrdiff_t(1.05 * rate), out.left.end());
-            const int k = type == reverbShimmer ? 1 : 0;
+            const int k = type == ReverbType::shimmer ? 1 : 0;
             octave[k] = velmora::testing::sineAmplitude(tail, 880.0, rate);
             fundamental[k] = velmora::testing::sineAmplitude(tail, 440.0, rate);
         }
@@ -260,10 +262,10 @@ TEST(Reverb, SwitchingTypesKeepsTheOtherEnginesTail)
     const double rate = 48000.0;
     ReverbRig rig(rate);
     // A spring tail, then a plate on the same unit: the spring stays frozen.
-    rig.run(impulse(rate, 0.2), wetOnly(reverbSpring, 5.0f));
+    rig.run(impulse(rate, 0.2), wetOnly(ReverbType::spring, 5.0f));
     const auto springLine = rig.unit.spring.channels[0].line.buffer;
     const auto springFeedback = rig.unit.spring.channels[1].feedback;
-    rig.run(impulse(rate, 0.2), wetOnly(reverbPlate, 5.0f));
+    rig.run(impulse(rate, 0.2), wetOnly(ReverbType::plate, 5.0f));
     EXPECT_EQ(rig.unit.spring.channels[0].line.buffer, springLine);
     EXPECT_EQ(rig.unit.spring.channels[1].feedback, springFeedback);
     const auto tank = rig.unit.tankLines[3].buffer;
@@ -271,7 +273,7 @@ TEST(Reverb, SwitchingTypesKeepsTheOtherEnginesTail)
     // Back to the spring on silence: its tail goes on from where it stopped,
     // while the plate's lines stand still.
     Stereo silence{std::vector<float>(4800), std::vector<float>(4800)};
-    const auto out = rig.run(silence, wetOnly(reverbSpring, 5.0f));
+    const auto out = rig.run(silence, wetOnly(ReverbType::spring, 5.0f));
     float peak = 0.0f;
     for (const float v : out.left)
         peak = std::max(peak, std::abs(v));
@@ -299,7 +301,7 @@ struct GateRig
 
     void process(float* left, float* right, int n, float rdecay, float rmix)
     {
-        gate.process(left, right, n, plate, plateParams, rdecay, rmix, rate);
+        gate.process(left, right, n, plate, {plateParams, rdecay, rmix});
     }
 };
 
@@ -388,7 +390,7 @@ TEST(SpringReverb, ClickRepeatsAtTheLoopPeriodWithAnEarlyTapAtAThird)
         {
             SCOPED_TRACE(::testing::Message() << (side ? "right" : "left") << " at " << rate);
             ReverbRig rig(rate);
-            const auto out = rig.run(impulse(rate, 0.2), wetOnly(reverbSpring, 2.2f));
+            const auto out = rig.run(impulse(rate, 0.2), wetOnly(ReverbType::spring, 2.2f));
             const auto& x = side ? out.right : out.left;
             float peak = 0.0f;
             for (const float v : x)

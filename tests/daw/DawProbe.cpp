@@ -11,7 +11,7 @@
 //   velmora_daw_probe rms FILE FROM LENGTH  level of the left channel over the span
 //   velmora_daw_probe diff FILE FILE        largest sample difference (frames must match)
 
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>

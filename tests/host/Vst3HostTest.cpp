@@ -2,7 +2,7 @@
 // hosting, and checks what the host is told: the factory, the class, the
 // buses, the parameters and their value texts; and that a preset plays here
 // exactly as velmora-render plays it.
-#include "plugin/ParamText.h"
+#include "params/ParamText.h"
 #include "presets/FactoryPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
 // Loads the built LV2 bundle through lilv, a host library with no JUCE in it:
 // finds the instrument by its URI, reads the parameters it publishes, and
 // plays a note through it.
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>

@@ -32,26 +32,21 @@ StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, i
     out.left.assign(static_cast<std::size_t>(numSamples), 0.0f);
     out.right.assign(static_cast<std::size_t>(numSamples), 0.0f);
 
+    // The engine's own block loop, fed one block of events at a time.
+    MidiEventList blockEvents;
     std::size_t next = 0;
     for (int start = 0; start < numSamples; start += blockSize)
     {
-        const int end = std::min(numSamples, start + blockSize);
-        int done = start;
-        while (next < events.size() && events[next].sample < end)
+        const int count = std::min(numSamples - start, blockSize);
+        const bool last = start + count >= numSamples;
+        blockEvents.clear();
+        while (next < events.size() && (last || events[next].sample < start + count) && !blockEvents.full())
         {
-            const int position = std::max(done, events[next].sample);
-            if (position > done)
-                engine.render(out.left.data() + done, out.right.data() + done, position - done);
-            done = position;
-            engine.handleMidiEvent(events[next].bytes.data(), static_cast<int>(events[next].bytes.size()));
-            ++next;
+            const TimedMidi& event = events[next++];
+            blockEvents.add(std::max(event.sample - start, 0), event.bytes.data(), static_cast<int>(event.bytes.size()));
         }
-        if (done < end)
-            engine.render(out.left.data() + done, out.right.data() + done, end - done);
+        engine.process(out.left.data() + start, out.right.data() + start, count, blockEvents);
     }
-    // Events at or after the end are applied after the last sample.
-    for (; next < events.size(); ++next)
-        engine.handleMidiEvent(events[next].bytes.data(), static_cast<int>(events[next].bytes.size()));
     return out;
 }
 

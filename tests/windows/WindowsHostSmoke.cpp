@@ -1,7 +1,7 @@
 // A small VST3 host for the Windows build, run under wine: loads the bundle's
 // DLL through JUCE's Windows hosting code and checks what a Windows host would
 // see and hear. Prints one line per check and closes with "N passed, N failed".
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>

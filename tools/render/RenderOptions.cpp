@@ -1,6 +1,6 @@
 #include "RenderOptions.h"
 
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "MidiScore.h"
 #include "OfflineRenderer.h"
 #include "RenderOptions.h"
-#include "plugin/ParamText.h"
+#include "params/ParamText.h"
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
 

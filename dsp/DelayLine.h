@@ -1,6 +1,7 @@
 #pragma once
 
-#include "CubicRead.h"
+#include "dsp/CubicRead.h"
+#include "dsp/LinearRead.h"
 
 #include <algorithm>
 #include <vector>
@@ -33,6 +34,29 @@ struct DelayLine
         if (++writeIndex == size())
             writeIndex = 0;
     }
+
+    // Sizes the line, fills it with silence and starts writing at its head.
+    void prepare(int length)
+    {
+        resize(length);
+        writeIndex = 0;
+    }
+
+    // Silence, the write index kept.
+    void clear() noexcept { std::fill(buffer.begin(), buffer.end(), 0.0f); }
+
+    // Writes x at the write index without moving on: the sample that
+    // newestRead reads at distance 0 until advance.
+    void put(float x) noexcept { buffer[static_cast<std::size_t>(writeIndex)] = x; }
+
+    void advance() noexcept
+    {
+        if (++writeIndex == size())
+            writeIndex = 0;
+    }
+
+    // Linear read, distance samples behind the sample put last (distance 0).
+    float newestRead(float distance) const noexcept { return linearRead(buffer, writeIndex, distance); }
 
     // Catmull-Rom read, distance samples behind the write index, clamped to
     // 1 .. size - 4.

@@ -8,6 +8,10 @@ namespace velmora
 inline constexpr float kPi = 3.14159265358979323846f;
 inline constexpr float kTwoPi = 6.28318530717958647692f;
 
+// The highest frequency anything is tuned to, as a fraction of the sample
+// rate: filter corners, tone controls and oscillator steps stay below it.
+inline constexpr float kBandLimit = 0.45f;
+
 // Coefficient of a one-pole filter (s += (x - s) * a) with its corner at hz.
 inline float onePoleCoefficient(float hz, float sampleRate) noexcept
 {

@@ -121,6 +121,16 @@ inline int choiceIndex(float value, int last) noexcept
     return value >= static_cast<float>(last) ? last : static_cast<int>(value);
 }
 
+// The other reading of a choice value, kept by the filter type, the LFO shape
+// and the delay mode: truncated toward zero inside -1 < value < last, and
+// anything else (NaN included) reads as the last choice. It differs from
+// choiceIndex only outside the range, where a value far below 0 picks the
+// last choice instead of the first.
+inline int choiceIndexOrLast(float value, int last) noexcept
+{
+    return (value > -1.0f && value < static_cast<float>(last)) ? static_cast<int>(value) : last;
+}
+
 // Row index of a parameter id, or -1 when no row has that id.
 int findParamIndex(std::string_view id) noexcept;
 

@@ -1,4 +1,4 @@
-#include "ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <cmath>
 

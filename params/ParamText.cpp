@@ -1,4 +1,4 @@
-#include "ParamText.h"
+#include "params/ParamText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "effects/DelayUnit.h"
+#include "effects/EnsembleState.h"
+#include "effects/ReverbUnit.h"
+#include "engine/Envelope.h"
+#include "engine/Oscillator.h"
+#include "engine/SynthEngine.h"
+#include "engine/VoiceFilter.h"
+
+#include <ostream>
+#include <type_traits>
+
+namespace velmora
+{
+
+// The engine's choices printed by their index in test messages.
+template <typename Enum, typename = std::enable_if_t<std::is_enum_v<Enum>>>
+std::ostream& operator<<(std::ostream& stream, Enum value)
+{
+    return stream << static_cast<int>(value);
+}
+
+} // namespace velmora
