@@ -8,7 +8,7 @@
 // checked; the audio thread may not allocate after its first block.
 #include "AudioThreadAllocations.h"
 #include "Vst3Instance.h"
-#include "plugin/ParamSpec.h"
+#include "params/ParamSpec.h"
 
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
