@@ -55,6 +55,8 @@ thread)
     "$out/tests/velmora_plugin_tests" --gtest_filter='State.SaveRestoreAndProgramsUnderLoad:State.RestoredValues*'
     bundle=$(find "$out" -type d -name Velmora.vst3 | head -n 1)
     [ -n "$bundle" ] || { echo "thread sanitizer: the VST3 bundle was not built"; exit 1; }
-    VELMORA_VST3_BUNDLE="$bundle" "$out/tests/validate/velmora_validate" --gtest_filter='*Thread*:*Editor*'
+    validate=$(find "$out/tests/validate" -name velmora_validate -type f | head -n 1)
+    [ -n "$validate" ] || { echo "thread sanitizer: the validation program was not built"; exit 1; }
+    VELMORA_VST3_BUNDLE="$bundle" "$validate" --gtest_filter='*Thread*:*Editor*'
     ;;
 esac

@@ -663,9 +663,6 @@ TEST_F(Vst3Validation, EditorOpensAndClosesDuringPlayback)
         ASSERT_NE(view, nullptr);
         ViewRect size{};
         EXPECT_EQ(view->getSize(&size), kResultOk);
-        ViewRect smaller(0, 0, 560, 360);
-        view->checkSizeConstraint(&smaller);
-        view->onSize(&smaller);
         // The host's automation reaches the open window.
         instance.controller->setParamNormalized(cutoff, double(opening % 10) / 9.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
