@@ -21,50 +21,50 @@ thread_local long threadAllocations = 0;
 // malloc). The loaded plug-in resolves these names to the program's.
 extern "C"
 {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
+    void* __libc_malloc(std::size_t size);
+    void* __libc_calloc(std::size_t count, std::size_t size);
+    void* __libc_realloc(void* p, std::size_t size);
+    void* __libc_memalign(std::size_t alignment, std::size_t size);
+    void __libc_free(void* p);
 
-void* malloc(std::size_t size)
-{
-    ++threadAllocations;
-    return __libc_malloc(size);
-}
+    void* malloc(std::size_t size)
+    {
+        ++threadAllocations;
+        return __libc_malloc(size);
+    }
 
-void* calloc(std::size_t count, std::size_t size)
-{
-    ++threadAllocations;
-    return __libc_calloc(count, size);
-}
+    void* calloc(std::size_t count, std::size_t size)
+    {
+        ++threadAllocations;
+        return __libc_calloc(count, size);
+    }
 
-void* realloc(void* p, std::size_t size)
-{
-    ++threadAllocations;
-    return __libc_realloc(p, size);
-}
+    void* realloc(void* p, std::size_t size)
+    {
+        ++threadAllocations;
+        return __libc_realloc(p, size);
+    }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    ++threadAllocations;
-    return __libc_memalign(alignment, size);
-}
+    void* aligned_alloc(std::size_t alignment, std::size_t size)
+    {
+        ++threadAllocations;
+        return __libc_memalign(alignment, size);
+    }
 
-int posix_memalign(void** result, std::size_t alignment, std::size_t size)
-{
-    ++threadAllocations;
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return 12; // ENOMEM
-    *result = p;
-    return 0;
-}
+    int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+    {
+        ++threadAllocations;
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr)
+            return 12; // ENOMEM
+        *result = p;
+        return 0;
+    }
 
-void free(void* p)
-{
-    __libc_free(p);
-}
+    void free(void* p)
+    {
+        __libc_free(p);
+    }
 }
 #elif VELMORA_COUNT_ALLOCATIONS
 // Elsewhere operator new is counted.

@@ -9,8 +9,7 @@ namespace
 {
 using namespace Steinberg;
 
-template <typename Interface>
-tresult answer(FUnknown* self, const TUID iid, void** object)
+template <typename Interface> tresult answer(FUnknown* self, const TUID iid, void** object)
 {
     if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, Interface::iid))
     {

@@ -56,7 +56,8 @@ std::unique_ptr<juce::XmlElement> savedXml(const std::vector<char>& bytes)
 
 Vst3Module& Vst3Module::get()
 {
-    static Vst3Module module = [] {
+    static Vst3Module module = []
+    {
         Vst3Module m;
         const auto file = innerModule(bundlePath());
         library() = std::make_unique<juce::DynamicLibrary>();

@@ -86,8 +86,8 @@ struct SampleCheck
     std::string report() const
     {
         std::ostringstream text;
-        text << samples << " samples: " << nonFinite << " not finite, " << subnormal << " subnormal, "
-             << overFullScale << " beyond full scale; " << first;
+        text << samples << " samples: " << nonFinite << " not finite, " << subnormal << " subnormal, " << overFullScale
+             << " beyond full scale; " << first;
         return text.str();
     }
 };
@@ -394,7 +394,7 @@ TEST_F(Vst3Validation, ResetReturnsToSilenceWithNoOldTail)
         BlockInput input;
         BlockOutput output;
         // Long release, long echoes and a long hall.
-        const std::pair<const char*, double> settings[] = {{"ar", 0.8}, {"dmix", 1.0}, {"dfb", 0.9},
+        const std::pair<const char*, double> settings[] = {{"ar", 0.8},   {"dmix", 1.0},   {"dfb", 0.9},
                                                            {"rmix", 1.0}, {"rdecay", 1.0}, {"rtype", 0.5}};
         for (const auto& [id, value] : settings)
             input.changes.add(Vst::ParamID(instance.idByTitle(titleOf(*specById(id)))), 0, value);
@@ -752,13 +752,15 @@ TEST_F(Vst3Validation, BadHostInputGetsSoundBehaviour)
     };
     const Case cases[] = {
         {"normalised values outside 0..1",
-         [](Fixture& f) {
+         [](Fixture& f)
+         {
              f.automateAll({-0.5, 2.0, -1e9, 1e9, 7.0}, 512);
              f.render(512);
              f.expectValuesInRange();
          }},
         {"NaN and infinite normalised values",
-         [&](Fixture& f) {
+         [&](Fixture& f)
+         {
              f.automateAll({kInf, -kInf, kNaN}, 512);
              f.render(512);
              for (const auto id : f.instance.automatable)
@@ -769,19 +771,22 @@ TEST_F(Vst3Validation, BadHostInputGetsSoundBehaviour)
              f.expectValuesInRange(true);
          }},
         {"8 kHz",
-         [](Fixture& f) {
+         [](Fixture& f)
+         {
              f.instance.stop();
              f.instance.setup(8000.0, 512); // accepted or refused; either way it plays on
              f.instance.start();
          }},
         {"384 kHz",
-         [](Fixture& f) {
+         [](Fixture& f)
+         {
              f.instance.stop();
              f.instance.setup(384000.0, 512);
              f.instance.start();
          }},
         {"a mono output bus",
-         [](Fixture& f) {
+         [](Fixture& f)
+         {
              f.instance.stop();
              Vst::SpeakerArrangement mono = Vst::SpeakerArr::kMono;
              EXPECT_EQ(f.instance.processor->setBusArrangements(nullptr, 0, &mono, 1), kResultTrue);
@@ -791,7 +796,8 @@ TEST_F(Vst3Validation, BadHostInputGetsSoundBehaviour)
              f.numChannels = 1;
          }},
         {"a surround output bus, refused",
-         [](Fixture& f) {
+         [](Fixture& f)
+         {
              f.instance.stop();
              Vst::SpeakerArrangement surround = Vst::SpeakerArr::k51;
              EXPECT_NE(f.instance.processor->setBusArrangements(nullptr, 0, &surround, 1), kResultTrue);
@@ -801,7 +807,8 @@ TEST_F(Vst3Validation, BadHostInputGetsSoundBehaviour)
              f.instance.start();
          }},
         {"a process call with zero samples",
-         [](Fixture& f) {
+         [](Fixture& f)
+         {
              f.input.events.add(noteEvent(true, 0, 60, 1.0f, 0));
              f.input.changes.add(Vst::ParamID(f.instance.idByTitle("FILTER Cutoff")), 0, 0.25);
              f.render(0);
@@ -817,9 +824,10 @@ TEST_F(Vst3Validation, BadHostInputGetsSoundBehaviour)
              f.input.clear();
          }},
         {"events with sample offsets outside the block",
-         [](Fixture& f) {
-             for (const int32 at : {-100, 512, 1512, std::numeric_limits<int32>::max(),
-                                    std::numeric_limits<int32>::min()})
+         [](Fixture& f)
+         {
+             for (const int32 at :
+                  {-100, 512, 1512, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()})
              {
                  f.input.events.add(noteEvent(true, 0, 60, 1.0f, at));
                  f.input.events.add(noteEvent(false, 1, 60, 1.0f, at));
@@ -828,7 +836,8 @@ TEST_F(Vst3Validation, BadHostInputGetsSoundBehaviour)
              f.render(512);
          }},
         {"notes outside the MIDI ranges",
-         [](Fixture& f) {
+         [](Fixture& f)
+         {
              int32 at = 0;
              for (const int pitch : {-1, 128, 1000, -32768})
                  f.input.events.add(noteEvent(true, 0, pitch, 1.0f, at++));
