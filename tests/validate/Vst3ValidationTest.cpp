@@ -613,6 +613,9 @@ TEST_F(Vst3Validation, ProgramsAndStateFromAnotherThreadWhileAudioRenders)
     instance.controller->setParamNormalized(instance.programParam, 13.0 / 49.0);
     const auto stateA = instance.saveState();
     instance.controller->setParamNormalized(instance.programParam, 41.0 / 49.0);
+    std::mt19937 rng(9); // and every knob moved after it
+    for (const auto id : instance.automatable)
+        instance.controller->setParamNormalized(id, std::uniform_real_distribution<double>(0.0, 1.0)(rng));
     const auto stateB = instance.saveState();
     ASSERT_EQ(savedProgram(stateB), 41);
     instance.start();
