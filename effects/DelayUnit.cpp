@@ -125,7 +125,8 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         const float inRight = right[i];
 
         // The right line sits a little later, spreading the repeats.
-        const float offset = mode == DelayMode::ping ? 0.0f : (0.012f * currentDelay + 0.003f * sampleRate) * widthSmoothed;
+        const float offset =
+            mode == DelayMode::ping ? 0.0f : (0.012f * currentDelay + 0.003f * sampleRate) * widthSmoothed;
         const float tapLeft = lineLeft.read(currentDelay + m + 2.0f);
         const float tapRight =
             lineRight.read(currentDelay + offset + m * (1.0f - 1.4f * std::min(1.0f, widthSmoothed)) + 2.0f);

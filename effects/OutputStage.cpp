@@ -8,9 +8,7 @@
 namespace velmora
 {
 
-void OutputStage::prepare(double, int) noexcept
-{
-}
+void OutputStage::prepare(double, int) noexcept {}
 
 void OutputStage::reset() noexcept
 {

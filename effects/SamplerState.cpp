@@ -5,9 +5,7 @@
 namespace velmora
 {
 
-void SamplerState::prepare(double, int) noexcept
-{
-}
+void SamplerState::prepare(double, int) noexcept {}
 
 void SamplerState::reset() noexcept
 {

@@ -43,7 +43,8 @@ StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, i
         while (next < events.size() && (last || events[next].sample < start + count) && !blockEvents.full())
         {
             const TimedMidi& event = events[next++];
-            blockEvents.add(std::max(event.sample - start, 0), event.bytes.data(), static_cast<int>(event.bytes.size()));
+            blockEvents.add(std::max(event.sample - start, 0), event.bytes.data(),
+                            static_cast<int>(event.bytes.size()));
         }
         engine.process(out.left.data() + start, out.right.data() + start, count, blockEvents);
     }

@@ -1,7 +1,7 @@
 // The ensemble: the wet and dry amounts of each mode, the sweep rates, the
 // bypass, the flanger and phaser at full feedback, and the glide to off.
-#include "effects/EnsembleState.h"
 #include "dsp/SoftClip.h"
+#include "effects/EnsembleState.h"
 #include "engine/SynthEngine.h"
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"

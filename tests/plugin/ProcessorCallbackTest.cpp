@@ -177,18 +177,47 @@ TEST_F(Callback, ParametersReachTheEngineAtTheNextBlock)
     EXPECT_EQ(processor.engine.params[param::o1wave], 6.0f);
 }
 
-TEST_F(Callback, ScratchIsSizedForAtLeast64AndGrowsForAnOversizedBlock)
+TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithoutAllocating)
 {
     processor.prepareToPlay(44100.0, 16);
     EXPECT_EQ(processor.renderLeft.size(), 64u);
     EXPECT_EQ(processor.renderRight.size(), 64u);
     EXPECT_EQ(processor.engine.sampleRate, 44100.0f);
 
-    juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 1500);
-    process(midi, 2048);
-    EXPECT_EQ(processor.renderLeft.size(), 2048u);
-    ASSERT_NE(voicePlaying(60), nullptr);
+    // The same 2048 samples from an instance told to expect them.
+    VelmoraProcessor reference;
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        reference.valueTreeState.getParameter(kParamSpecs[i].id)
+            ->setValueNotifyingHost(processor.valueTreeState.getParameter(kParamSpecs[i].id)->getValue());
+    reference.prepareToPlay(44100.0, 2048);
+    auto makeMidi = [](int numEvents)
+    {
+        juce::MidiBuffer midi;
+        for (int k = 0; k < numEvents; ++k)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 48 + k % 24, 1.0f), (k * 37) % 2049);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 48), 2047);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 84, 0.5f), 2048); // at the very end
+        return midi;
+    };
+
+    for (const int numEvents : {1, 700}) // 700: more than the event list holds at once
+    {
+        SCOPED_TRACE(numEvents);
+        juce::AudioBuffer<float> expected(2, 2048);
+        juce::MidiBuffer referenceMidi = makeMidi(numEvents);
+        reference.processBlock(expected, referenceMidi);
+        juce::AudioBuffer<float> longBlock(2, 2048);
+        juce::MidiBuffer midi = makeMidi(numEvents);
+        const long before = velmora::testing::allocationsOnThisThread();
+        processor.processBlock(longBlock, midi);
+        EXPECT_EQ(velmora::testing::allocationsOnThisThread() - before, 0);
+        EXPECT_EQ(processor.renderLeft.size(), 64u);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_EQ(longBlock.getSample(channel, i), expected.getSample(channel, i)) << channel << ", " << i;
+    }
+    EXPECT_NE(voicePlaying(84), nullptr);
+    EXPECT_GT(processor.outputLevel.load(), 0.0f);
 }
 
 TEST_F(Callback, OnScreenKeysPlayLikeHostNotes)

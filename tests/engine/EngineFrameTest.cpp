@@ -4,6 +4,8 @@
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 
+#include "support/ReferenceRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,14 +17,6 @@ namespace
 {
 
 using velmora::testing::prepareEngine;
-
-std::uint32_t xorshift(std::uint32_t& x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
 
 TEST(EngineFrame, StartsWithTheTableDefaults)
 {
@@ -63,8 +57,8 @@ TEST(EngineFrame, PrepareGivesEachVoiceItsOwnFixedPhases)
             std::uint32_t x = 4711u + 7919u * std::uint32_t(k + 1);
             for (int copy = 0; copy < 4; ++copy)
             {
-                const float p1 = (float(xorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
-                const float p2 = (float(xorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
+                const float p1 = (float(velmora::testing::referenceXorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
+                const float p2 = (float(velmora::testing::referenceXorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
                 EXPECT_EQ(voice.osc1Phase[std::size_t(copy)], p1);
                 EXPECT_EQ(voice.osc2Phase[std::size_t(copy)], p2);
                 EXPECT_GE(p1, 0.0f);

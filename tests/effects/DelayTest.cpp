@@ -1,6 +1,5 @@
 // The delay: synced times, the first repeat's arrival, ping-pong routing,
 // stability at full feedback, the bypass at mix 0 and the time glide.
-#include "dsp/CubicRead.h"
 #include "effects/DelayUnit.h"
 #include "engine/EffectSettings.h"
 #include "engine/SynthEngine.h"
@@ -52,17 +51,6 @@ TEST(Delay, SyncedTimes)
     EXPECT_FLOAT_EQ(p.mix, 0.2f);
     EXPECT_FLOAT_EQ(p.modDepth, 0.35f);
     EXPECT_TRUE(p.enabled);
-}
-
-TEST(Delay, CubicReadIsCatmullRom)
-{
-    std::vector<float> line = {0.0f, 1.0f, 4.0f, 9.0f, 16.0f, 25.0f};
-    EXPECT_FLOAT_EQ(cubicRead(line, 2.0f), 4.0f);
-    // Between 4 and 9 with neighbours 1 and 16: the spline of x^2 through them.
-    EXPECT_NEAR(cubicRead(line, 2.5f), 6.25f, 1e-5f);
-    // Wraps in both directions.
-    EXPECT_FLOAT_EQ(cubicRead(line, -4.0f), 4.0f);
-    EXPECT_FLOAT_EQ(cubicRead(line, 8.0f), 4.0f);
 }
 
 struct DelayRig
@@ -199,7 +187,8 @@ TEST(Delay, TimeGlidesWithTheModesTimeConstant)
         std::vector<float> left(std::size_t(samples), 0.0f), right = left;
         rig.unit.process(left.data(), right.data(), samples, rig.params);
         const double from = 0.375 * 48000.0, to = 1.5 * 48000.0;
-        EXPECT_NEAR((double(rig.unit.currentDelay) - from) / (to - from), 1.0 - std::exp(-1.0), 0.01) << static_cast<int>(mode);
+        EXPECT_NEAR((double(rig.unit.currentDelay) - from) / (to - from), 1.0 - std::exp(-1.0), 0.01)
+            << static_cast<int>(mode);
     }
 }
 

@@ -79,7 +79,8 @@ TEST(Envelope, DecayAndReleaseFromFullLevelEndOnTime)
             Envelope decaying = makeEnvelope(sampleRate, 0.001f, time, 0.0f, 1.0f);
             decaying.level = 1.0f;
             decaying.stage = Envelope::Stage::decay;
-            EXPECT_NEAR(double(stepsWhileIn(decaying, Envelope::Stage::decay)), expected, timingTolerance(10001.0, expected));
+            EXPECT_NEAR(double(stepsWhileIn(decaying, Envelope::Stage::decay)), expected,
+                        timingTolerance(10001.0, expected));
             EXPECT_EQ(decaying.stage, Envelope::Stage::sustainStage);
             EXPECT_EQ(decaying.level, 0.0f);
 

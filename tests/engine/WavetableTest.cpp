@@ -3,6 +3,8 @@
 #include "engine/Wavetables.h"
 #include "support/Spectrum.h"
 
+#include "support/ReferenceRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +29,7 @@ std::vector<double> harmonicMagnitudes(const float* cycle)
     return magnitudes;
 }
 
-TEST(Wavetables, HarmonicRulesAsWritten)
+TEST(Wavetables, HarmonicAmplitudesFollowEachFramesRecipe)
 {
     struct Case
     {
@@ -37,9 +39,9 @@ TEST(Wavetables, HarmonicRulesAsWritten)
     };
     auto hashSign = [](int f, int h)
     {
+        // The sign is the lowest bit of one draw from the seed f * 7919 + h * 104729.
         std::uint32_t x = std::uint32_t(f) * 7919u + std::uint32_t(h) * 104729u;
-        x ^= x << 13;
-        return ((x ^ (x >> 17)) & 1u) ? 1.0 : -1.0;
+        return (velmora::testing::referenceXorshift(x) & 1u) ? 1.0 : -1.0;
     };
     const Case cases[] = {
         {0, 1, 1.0},

@@ -3,6 +3,8 @@
 #include "engine/SynthEngine.h"
 #include "support/OfflineRender.h"
 
+#include "support/ReferenceRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,10 +182,7 @@ TEST_F(Arp, RandomDrawsFromTheEngineGenerator)
     std::vector<int> expected;
     for (int step = 0; step < 20; ++step)
     {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        const float r = static_cast<float>(state) / 2147483648.0f - 1.0f;
+        const float r = velmora::testing::referenceBipolar(state);
         expected.push_back(pattern[std::min(int((r * 0.5f + 0.5f) * 3.0f), 2)]);
     }
     EXPECT_EQ(notesPlayed(run(6000L * 20 - 1)), expected);

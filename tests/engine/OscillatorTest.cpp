@@ -98,7 +98,8 @@ TEST(Oscillator, WavesFollowTheirFormulas)
     // TRI from shape 0.001 gains 1.004 before folding.
     EXPECT_NEAR(renderWave(WaveType::triangle, 0.375f, 1e-5f, 0.001f, 0.0f), 1.004 * tri(0.375), 1e-5);
     // Out-of-list types play the wavetable.
-    EXPECT_EQ(renderWave(static_cast<WaveType>(9), 0.3f, 1e-4f, 0.2f, 0.0f), readWavetable(getWavetables(), 0.3f, 1e-4f, 0.2f));
+    EXPECT_EQ(renderWave(static_cast<WaveType>(9), 0.3f, 1e-4f, 0.2f, 0.0f),
+              readWavetable(getWavetables(), 0.3f, 1e-4f, 0.2f));
 }
 
 TEST(Oscillator, PulseHasNoDcAtEitherEndOfItsShape)

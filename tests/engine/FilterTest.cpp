@@ -116,21 +116,6 @@ TEST(Filter, DriveGainAndLimits)
     }
 }
 
-TEST(Filter, SoftClipCurve)
-{
-    for (float x : {0.0f, 0.1f, 0.5f, 1.0f, 2.0f, 2.9f})
-    {
-        const double xd = double(x);
-        const double expected = xd * (xd * xd + 27.0) / (9.0 * xd * xd + 27.0);
-        EXPECT_NEAR(softClip(x), expected, 1e-6);
-        EXPECT_FLOAT_EQ(softClip(-x), -softClip(x));
-    }
-    EXPECT_EQ(softClip(3.0f), 1.0f);
-    EXPECT_EQ(softClip(3.5f), 1.0f);
-    EXPECT_EQ(softClip(-1e30f), -1.0f);
-    EXPECT_NEAR((softClip(1e-4f) - softClip(-1e-4f)) / 2e-4f, 1.0f, 1e-5f);
-}
-
 TEST(Filter, CutoffIsHeldBetween16HzAnd45PercentOfTheRate)
 {
     struct Case

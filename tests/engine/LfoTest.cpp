@@ -3,6 +3,8 @@
 #include "engine/SynthEngine.h"
 #include "support/OfflineRender.h"
 
+#include "support/ReferenceRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -121,10 +123,7 @@ TEST(Lfo, SampleAndHoldDrawsOncePerCycle)
         {
             held = engine.lfoHeld;
             drawnAt.push_back(i);
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            EXPECT_EQ(held, static_cast<float>(state) / 2147483648.0f - 1.0f);
+            EXPECT_EQ(held, velmora::testing::referenceBipolar(state));
         }
     }
     ASSERT_GE(drawnAt.size(), 9u);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The sound library reads top-down: each folder includes only itself, the
+# folders below it and the standard library, never JUCE or anything above.
+#   dsp/      the standard library
+#   params/   the standard library
+#   effects/  dsp/
+#   engine/   dsp/, params/, effects/
+#   presets/  params/
+# Prints every include that breaks the rule and fails if there is one.
+set -euo pipefail
+root=${1:?usage: check-includes.sh SOURCE_ROOT}
+cd "$root"
+
+allowed_for() {
+    case "$1" in
+        dsp) echo "dsp" ;;
+        params) echo "params" ;;
+        effects) echo "effects dsp" ;;
+        engine) echo "engine effects params dsp" ;;
+        presets) echo "presets params" ;;
+    esac
+}
+
+failures=0
+checked=0
+for folder in dsp params effects engine presets; do
+    [ -d "$folder" ] || continue
+    allowed=$(allowed_for "$folder")
+    while IFS= read -r -d '' file; do
+        checked=$((checked + 1))
+        line_number=0
+        while IFS= read -r line || [ -n "$line" ]; do
+            line_number=$((line_number + 1))
+            [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([\"\<])([^\"\>]*)[\"\>] ]] || continue
+            kind=${BASH_REMATCH[1]}
+            target=${BASH_REMATCH[2]}
+            problem=""
+            if [ "$kind" = "<" ]; then
+                # Standard headers only: a bare lower-case name such as <cmath>.
+                [[ $target =~ ^[a-z_]+$ ]] || problem="not a standard library header"
+            elif [[ $target == *..* ]]; then
+                problem="reaches up with .."
+            elif [[ $target == */* ]]; then
+                top=${target%%/*}
+                case " $allowed " in
+                    *" $top "*) ;;
+                    *) problem="$folder/ may include only: $allowed" ;;
+                esac
+            elif [ ! -f "$(dirname "$file")/$target" ]; then
+                problem="not a file of $folder/"
+            fi
+            if [ -n "$problem" ]; then
+                closing='"'
+                [ "$kind" = "<" ] && closing=">"
+                echo "$file:$line_number: #include $kind$target$closing: $problem"
+                failures=$((failures + 1))
+            fi
+        done < "$file"
+    done < <(find "$folder" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+done
+
+if [ "$checked" -eq 0 ]; then
+    echo "no sources found under $root"
+    exit 1
+fi
+if [ "$failures" -gt 0 ]; then
+    echo "$failures include(s) break the layout"
+    exit 1
+fi
+echo "$checked files: every include reads top-down"
