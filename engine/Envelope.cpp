@@ -11,10 +11,8 @@ namespace
 // The attack aims at 1.3 so that it reaches 1 after exactly the attack time:
 // 1 - 1/1.3 = 1/4.333333.
 constexpr double kAttackRatio = 4.333333;
-constexpr float kAttackTarget = 1.3f;
 // Decay and release aim 0.0001 beyond their end: the distance shrinks by 10001.
 constexpr double kFallRatio = 10001.0;
-constexpr float kFallOvershoot = 0.0001f;
 
 // exp(-ln(ratio) / samples), worked out in double and kept as the nearest float:
 // near 1 every bit of the coefficient matters for long times.
@@ -56,52 +54,6 @@ void Envelope::update(float attackTime, float decayTime, float sustainLevel, flo
         releaseCoeff = fallCoefficient(kFallRatio, releaseTime, 0.001f, sampleRate);
     }
     sustain = sustainLevel;
-}
-
-float Envelope::step() noexcept
-{
-    switch (stage)
-    {
-    case Stage::attack:
-        level = level * attackCoeff + attackBase;
-        if (level >= 1.0f)
-        {
-            level = 1.0f;
-            stage = Stage::decay;
-        }
-        break;
-    case Stage::decay:
-    {
-        const float next = (1.0f - decayCoeff) * (sustain - kFallOvershoot) + decayCoeff * level;
-        // Near a high sustain level a long decay's last steps are smaller than
-        // the float spacing and the level would stall a hair above the sustain,
-        // stuck in the decay; it ends there instead.
-        if (sustain >= next || next == level)
-        {
-            level = sustain;
-            stage = Stage::sustainStage;
-        }
-        else
-        {
-            level = next;
-        }
-        break;
-    }
-    case Stage::sustainStage:
-        level += (sustain - level) * 0.002f;
-        break;
-    case Stage::release:
-        level = releaseCoeff * level - (1.0f - releaseCoeff) * kFallOvershoot;
-        if (level <= 0.0f)
-        {
-            level = 0.0f;
-            stage = Stage::idle;
-        }
-        break;
-    default:
-        break;
-    }
-    return level;
 }
 
 } // namespace velmora

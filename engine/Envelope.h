@@ -9,6 +9,11 @@ namespace velmora
 class Envelope
 {
 public:
+    // The attack aims at 1.3 so that it reaches 1 after exactly the attack
+    // time; decay and release aim 0.0001 beyond their end.
+    static constexpr float kAttackTarget = 1.3f;
+    static constexpr float kFallOvershoot = 0.0001f;
+
     enum class Stage : int
     {
         idle = 0,
@@ -55,5 +60,52 @@ public:
         stage = Stage::idle;
     }
 };
+
+// Inline: it runs twice per voice and sample.
+inline float Envelope::step() noexcept
+{
+    switch (stage)
+    {
+    case Stage::attack:
+        level = level * attackCoeff + attackBase;
+        if (level >= 1.0f)
+        {
+            level = 1.0f;
+            stage = Stage::decay;
+        }
+        break;
+    case Stage::decay:
+    {
+        const float next = (1.0f - decayCoeff) * (sustain - kFallOvershoot) + decayCoeff * level;
+        // Near a high sustain level a long decay's last steps are smaller than
+        // the float spacing and the level would stall a hair above the sustain,
+        // stuck in the decay; it ends there instead.
+        if (sustain >= next || next == level)
+        {
+            level = sustain;
+            stage = Stage::sustainStage;
+        }
+        else
+        {
+            level = next;
+        }
+        break;
+    }
+    case Stage::sustainStage:
+        level += (sustain - level) * 0.002f;
+        break;
+    case Stage::release:
+        level = releaseCoeff * level - (1.0f - releaseCoeff) * kFallOvershoot;
+        if (level <= 0.0f)
+        {
+            level = 0.0f;
+            stage = Stage::idle;
+        }
+        break;
+    default:
+        break;
+    }
+    return level;
+}
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "Voice.h"
 #include "Wavetables.h"
 #include "dsp/DspMath.h"
+#include "dsp/Random.h"
 #include "params/ParamSpec.h"
 
 #include <algorithm>
@@ -26,6 +27,21 @@ enum class WaveType : int
 inline float fractionOf(float x) noexcept
 {
     return x - std::floor(x);
+}
+
+// The same for arguments whose range is known, by comparison: exact, and the
+// same value as fractionOf gives.
+inline float wrapBelowTwo(float x) noexcept // 0 <= x < 2
+{
+    return x >= 1.0f ? x - 1.0f : x;
+}
+inline float wrapBelowThree(float x) noexcept // 0 <= x < 3
+{
+    return wrapBelowTwo(x >= 2.0f ? x - 1.0f : x);
+}
+inline float wrapAboveMinusOne(float x) noexcept // -1 <= x < 1
+{
+    return x < 0.0f ? x + 1.0f : x;
 }
 
 // Polynomial band-limited step: smooths a unit step at phase 0 over one
@@ -63,12 +79,12 @@ inline float renderWave(WaveType type, float t, float dt, float shape, float mt)
             return blepSaw(t, dt);
         // A second saw shifted by up to half a cycle: at shape 1, a saw an octave up.
         const float h = shape * 0.5f;
-        return (blepSaw(t, dt) + shape * blepSaw(fractionOf(t + h), dt)) / (1.0f + h);
+        return (blepSaw(t, dt) + shape * blepSaw(wrapBelowTwo(t + h), dt)) / (1.0f + h);
     }
     case WaveType::pulse:
     {
         const float w = 0.5f - 0.45f * shape; // duty 50 % down to 5 %
-        return (t < w ? 1.0f : -1.0f) + polyBlep(t, dt) - polyBlep(fractionOf(t - w), dt) - (2.0f * w - 1.0f);
+        return (t < w ? 1.0f : -1.0f) + polyBlep(t, dt) - polyBlep(wrapAboveMinusOne(t - w), dt) - (2.0f * w - 1.0f);
     }
     case WaveType::triangle:
     {
@@ -145,8 +161,69 @@ struct StereoSample
 };
 
 // One sample of a voice's oscillators, mixer, sub and noise at pitch (MIDI
-// note units), advancing the voice's phases and noise generator.
-StereoSample renderOscillators(Voice& voice, const OscillatorSettings& settings, const MixLevels& levels, float pitch,
-                               float shapeMod, float sampleRate) noexcept;
+// note units), advancing the voice's phases and noise generator. Inline: it
+// runs per voice and sample.
+inline StereoSample renderOscillators(Voice& voice, const OscillatorSettings& settings, const MixLevels& levels,
+                                      float pitch, float shapeMod, float sampleRate) noexcept
+{
+    const float shape1 = std::clamp(settings.osc1Shape + shapeMod, 0.0f, 1.0f);
+    const float shape2 = std::clamp(settings.osc2Shape + shapeMod, 0.0f, 1.0f);
+    const float f1 = 440.0f * std::exp2((pitch + settings.osc1Offset - 69.0f) / 12.0f);
+    const float f2 = 440.0f * std::exp2((pitch + settings.osc2Offset - 69.0f) / 12.0f);
+    const float inverseRate = 1.0f / sampleRate;
+    const bool fm = levels.fm > 0.0005f;
+    // The METAL modulators run at 1.41 to 3.71 times their oscillator, whatever the wave.
+    const float metal1 = shape1 * 2.3f + 1.41f;
+    const float metal2 = shape2 * 2.3f + 1.41f;
+
+    StereoSample out;
+    for (int j = 0; j < settings.copies; ++j)
+    {
+        const auto c = static_cast<std::size_t>(j);
+        const float ratio = settings.detuneRatio[c];
+        const float inc1 = std::min(f1 * ratio * inverseRate, kBandLimit);
+        const float inc2 = std::min(f2 / ratio * inverseRate, kBandLimit); // detuned the other way
+
+        float phase1 = voice.osc1Phase[c] + inc1;
+        bool wrapped = false;
+        if (phase1 >= 1.0f)
+        {
+            phase1 -= 1.0f;
+            wrapped = true;
+        }
+        voice.osc1Phase[c] = phase1;
+
+        // Hard sync restarts oscillator 2 at the sub-sample point where oscillator 1 wrapped.
+        const float q = (settings.syncOn && wrapped) ? (inc2 / inc1) * phase1 : voice.osc2Phase[c] + inc2;
+        voice.osc2Phase[c] = wrapBelowTwo(q); // q < 1.45
+
+        // Steps of at most 0.45 * 3.71 cycles.
+        voice.osc1ModPhase[c] = wrapBelowThree(voice.osc1ModPhase[c] + inc1 * metal1);
+        voice.osc2ModPhase[c] = wrapBelowThree(voice.osc2ModPhase[c] + inc2 * metal2);
+
+        const float s2 = renderWave(settings.osc2Wave, voice.osc2Phase[c], inc2, shape2, voice.osc2ModPhase[c]);
+        // FM bends only the phase that is read; the oscillator runs on undisturbed.
+        const float read1 = fm ? fractionOf(phase1 + levels.fm * 0.9f * s2) : phase1;
+        const float s1 = renderWave(settings.osc1Wave, read1, inc1, shape1, voice.osc1ModPhase[c]);
+
+        const float m = (s1 * levels.osc1 + s2 * levels.osc2 + s1 * s2 * levels.ring) * settings.mixNorm;
+        const float pan = settings.pan[c];
+        out.left += (0.5f - 0.5f * pan) * m * 1.4142f;
+        out.right += (0.5f + 0.5f * pan) * m * 1.4142f;
+    }
+
+    // Sub: a band-limited square an octave below oscillator 1, no unison detune.
+    const float incSub = std::min(f1 * 0.5f * inverseRate, kBandLimit);
+    voice.subPhase += incSub;
+    if (voice.subPhase >= 1.0f)
+        voice.subPhase -= 1.0f;
+    const float sub = (voice.subPhase < 0.5f ? 1.0f : -1.0f) + polyBlep(voice.subPhase, incSub) -
+                      polyBlep(wrapAboveMinusOne(voice.subPhase - 0.5f), incSub);
+    const float noise = bipolarRandom(voice.rngState);
+    const float centre = sub * levels.sub + noise * levels.noise * 0.7f;
+    out.left += centre;
+    out.right += centre;
+    return out;
+}
 
 } // namespace velmora

@@ -127,32 +127,4 @@ void buildWavetables(Wavetables& tables) noexcept
         }
 }
 
-int wavetableLevel(float dt) noexcept
-{
-    const float limit = kBandLimit / std::max(dt, 1e-6f);
-    for (int level = 0; level < Wavetables::kLevels; ++level)
-        if (static_cast<float>(256 >> level) <= limit)
-            return level;
-    return Wavetables::kLevels - 1;
-}
-
-float readWavetable(const Wavetables& tables, float t, float dt, float shape) noexcept
-{
-    const int level = wavetableLevel(dt);
-    const float e = std::clamp(shape, 0.0f, 1.0f) * 7.0f;
-    const int f0 = std::min(static_cast<int>(e), 7);
-    const int f1 = std::min(f0 + 1, 7);
-
-    const float p = t * static_cast<float>(Wavetables::kCycle);
-    const int i = std::clamp(static_cast<int>(p), 0, Wavetables::kCycle - 1);
-    const float frac = p - static_cast<float>(i);
-    const int next = (i + 1) & (Wavetables::kCycle - 1);
-
-    const float* c0 = tables.cycle(f0, level);
-    const float* c1 = tables.cycle(f1, level);
-    const float a = c0[i] + (c0[next] - c0[i]) * frac;
-    const float b = c1[i] + (c1[next] - c1[i]) * frac;
-    return a + (b - a) * (e - static_cast<float>(f0));
-}
-
 } // namespace velmora

@@ -1,8 +1,15 @@
-// Cost of the engine per voice-sample and as a multiple of real time.
-// Run: build/tests/velmora_benchmarks (Release build).
+// Cost of the engine per voice-sample and as a multiple of real time, through
+// the block loop the plug-in calls, with denormals flushed to zero as in the
+// audio callback.
+// Run: build/tests/velmora_benchmarks (Release build). The comparison with
+// other synthesizers: tools/compare-peers.sh.
 #include "engine/SynthEngine.h"
 
 #include <benchmark/benchmark.h>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <initializer_list>
@@ -17,33 +24,64 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 256;
 
+// Flush-to-zero and denormals-are-zero for the calling thread while alive, as
+// the plug-in's audio callback has them.
+class FlushDenormals
+{
+public:
+#if defined(__SSE__) || defined(_M_X64)
+    FlushDenormals() noexcept
+        : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | 0x8040u);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved);
+    }
+
+private:
+    unsigned int saved = 0;
+#endif
+};
+
+// x_realtime: seconds of sound per second of one core; 100 / x_realtime is the
+// percentage of a core the instance needs.
+void reportRates(benchmark::State& state, int voices)
+{
+    const double samples = double(state.iterations()) * kBlock;
+    state.counters["voice_sample"] =
+        benchmark::Counter(samples * std::max(voices, 1), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsRate);
+}
+
 void renderHeldVoices(benchmark::State& state, std::initializer_list<std::pair<param::Slot, float>> patch)
 {
+    const FlushDenormals flush;
     const int voices = static_cast<int>(state.range(0));
     SynthEngine engine;
     for (const auto& [slot, value] : patch)
         engine.params[static_cast<std::size_t>(slot)] = value;
     engine.prepare(kSampleRate, kBlock);
     engine.params[param::as] = 1.0f; // held notes stay at full level
+    MidiEventList notes;
     for (int v = 0; v < voices; ++v)
     {
         const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(36 + 5 * v), 100};
-        engine.handleMidiEvent(on, 3);
+        notes.add(0, on, 3);
     }
     std::vector<float> left(kBlock), right(kBlock);
-    engine.render(left.data(), right.data(), kBlock); // past the first block's set-up
+    engine.process(left.data(), right.data(), kBlock, notes); // past the first block's set-up
 
+    const MidiEventList none;
     for (auto _ : state)
     {
-        engine.render(left.data(), right.data(), kBlock);
+        engine.process(left.data(), right.data(), kBlock, none);
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-    const double samples = double(state.iterations()) * kBlock;
-    state.counters["voice_sample"] =
-        benchmark::Counter(samples * std::max(voices, 1), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsRate);
+    reportRates(state, voices);
 }
 
 void DefaultPatch(benchmark::State& state)
@@ -53,24 +91,46 @@ void DefaultPatch(benchmark::State& state)
 BENCHMARK(DefaultPatch)->Arg(1)->Arg(6)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 // Twelve voices of four unison copies, WAVE against METAL with FM and ring,
-// through LP24 near self-oscillation.
+// through LP24 near self-oscillation, and every effect working.
 void WorstCase(benchmark::State& state)
 {
-    renderHeldVoices(state, {{param::unison, 3.0f},
-                             {param::spread, 1.0f},
-                             {param::o1wave, 6.0f},
-                             {param::o2wave, 5.0f},
-                             {param::fm, 1.0f},
-                             {param::ring, 1.0f},
-                             {param::sub, 0.5f},
-                             {param::noise, 0.2f},
-                             {param::ftype, 0.0f},
-                             {param::reso, 0.95f},
-                             {param::fdrive, 0.8f},
-                             {param::lpitch, 0.3f},
-                             {param::drift, 1.0f}});
+    renderHeldVoices(state,
+                     {{param::unison, 3.0f}, {param::spread, 1.0f}, {param::o1wave, 6.0f}, {param::o2wave, 5.0f},
+                      {param::fm, 1.0f},     {param::ring, 1.0f},   {param::sub, 0.5f},    {param::noise, 0.2f},
+                      {param::ftype, 0.0f},  {param::reso, 0.95f},  {param::fdrive, 0.8f}, {param::lpitch, 0.3f},
+                      {param::drift, 1.0f},  {param::crush, 0.5f},  {param::tape, 0.8f},   {param::ensmode, 3.0f},
+                      {param::ens, 1.0f},    {param::dmode, 1.0f},  {param::dsync, 0.0f},  {param::dfb, 1.0f},
+                      {param::dmix, 0.5f},   {param::rtype, 3.0f},  {param::rdecay, 6.0f}, {param::rmix, 0.6f}});
 }
 BENCHMARK(WorstCase)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The default patch after its last note has died away: what an instance that
+// plays nothing costs. One short note, then 40 s of silence before timing.
+void Idle(benchmark::State& state)
+{
+    const FlushDenormals flush;
+    SynthEngine engine;
+    engine.prepare(kSampleRate, kBlock);
+    MidiEventList note;
+    const std::uint8_t on[3] = {0x90, 60, 100};
+    const std::uint8_t off[3] = {0x80, 60, 0};
+    note.add(0, on, 3);
+    note.add(kBlock / 2, off, 3);
+    std::vector<float> left(kBlock), right(kBlock);
+    engine.process(left.data(), right.data(), kBlock, note);
+    const MidiEventList none;
+    for (int block = 0; block < static_cast<int>(40.0 * kSampleRate) / kBlock; ++block)
+        engine.process(left.data(), right.data(), kBlock, none);
+
+    for (auto _ : state)
+    {
+        engine.process(left.data(), right.data(), kBlock, none);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    reportRates(state, 0);
+}
+BENCHMARK(Idle)->Unit(benchmark::kMicrosecond);
 
 // The default voices with every effect off: what the effects cost is the
 // difference to the cases below.
