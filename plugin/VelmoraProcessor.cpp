@@ -225,9 +225,15 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // Notes played on the on-screen keyboard join the host's MIDI.
     keyboardState.processNextMidiBuffer(midiMessages, 0, numSamples, true);
 
-    // The only moment in the block at which parameter values are taken.
+    // The only moment in the block at which parameter values are taken. A
+    // host can send a value that is not a number (the framework passes it
+    // on): the engine ignores it and keeps the value it had.
     for (std::size_t i = 0; i < kNumParams; ++i)
-        engine.params[i] = rawParams[i]->load(std::memory_order_relaxed);
+    {
+        const float value = rawParams[i]->load(std::memory_order_relaxed);
+        if (std::isfinite(value))
+            engine.params[i] = value;
+    }
 
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())

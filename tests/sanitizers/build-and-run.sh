@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds part of the project under a sanitizer in a tree of its own and runs
+# it; any report fails the run.
+#   usage: build-and-run.sh address-undefined|thread OUTPUT_DIR
+#   address-undefined: the sound library and its tests under AddressSanitizer
+#                      and UndefinedBehaviorSanitizer.
+#   thread:            the tests that run more than one thread (the processor's
+#                      state and programs under load, and the VST3 validation's
+#                      threaded cases on a bundle built the same way) under
+#                      ThreadSanitizer.
+# Only the targets these runs need are built; the tree stays in OUTPUT_DIR, so
+# later runs only rebuild what changed.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+if [ $# -ne 2 ] || { [ "$1" != address-undefined ] && [ "$1" != thread ]; }; then
+    echo "usage: build-and-run.sh address-undefined|thread OUTPUT_DIR"
+    exit 2
+fi
+kind=$1
+out=$(mkdir -p "$2" && cd "$2" && pwd)
+
+case $kind in
+address-undefined)
+    flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    targets=(velmora_dsp_tests)
+    ;;
+thread)
+    flags="-fsanitize=thread"
+    targets=(velmora_plugin_tests velmora_validate Velmora_VST3)
+    ;;
+esac
+
+generator=()
+[ -f "$out/CMakeCache.txt" ] || generator=(-G Ninja)
+# Optimised a little, with line numbers for the reports; warnings are the main
+# build's business (sanitizers make the compiler warn about code it rewrote).
+cmake -S "$root" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
+    -DVELMORA_WERROR=OFF >/dev/null
+build=()
+for target in "${targets[@]}"; do build+=(--target "$target"); done
+cmake --build "$out" --parallel "$(nproc)" "${build[@]}"
+
+case $kind in
+address-undefined)
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    "$out/tests/velmora_dsp_tests"
+    ;;
+thread)
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp"
+    "$out/tests/velmora_plugin_tests" --gtest_filter='State.SaveRestoreAndProgramsUnderLoad:State.RestoredValues*'
+    bundle=$(find "$out" -type d -name Velmora.vst3 | head -n 1)
+    [ -n "$bundle" ] || { echo "thread sanitizer: the VST3 bundle was not built"; exit 1; }
+    validate=$(find "$out/tests/validate" -name velmora_validate -type f | head -n 1)
+    [ -n "$validate" ] || { echo "thread sanitizer: the validation program was not built"; exit 1; }
+    VELMORA_VST3_BUNDLE="$bundle" "$validate" --gtest_filter='*Thread*:*Editor*'
+    ;;
+esac
