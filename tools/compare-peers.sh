@@ -97,10 +97,10 @@ mkdir -p "$scratch/home/.local/share" "$scratch/runtime" "$scratch/velmora-lv2" 
 chmod 700 "$scratch/runtime"
 ln -s "$bundle" "$scratch/velmora-lv2/Velmora.lv2"
 ln -s /usr/lib/lv2/synthv1.lv2 "$scratch/peer-lv2/synthv1.lv2"
-for spec in /usr/lib/lv2/*.lv2; do # the LV2 specifications the plug-ins' data refers to
-    if grep -q "lv2:Specification" "$spec/manifest.ttl" 2>/dev/null; then
-        ln -s "$spec" "$scratch/velmora-lv2/"
-        ln -s "$spec" "$scratch/peer-lv2/"
+for vocabulary in /usr/lib/lv2/*.lv2; do # the LV2 core and extension bundles the plug-ins' data refers to
+    if grep -q "lv2:Specification" "$vocabulary/manifest.ttl" 2>/dev/null; then
+        ln -s "$vocabulary" "$scratch/velmora-lv2/"
+        ln -s "$vocabulary" "$scratch/peer-lv2/"
     fi
 done
 log="$out/compare-peers.log"
