@@ -4,6 +4,7 @@
 // exactly as velmora-render plays it.
 #include "params/ParamText.h"
 #include "presets/FactoryPresets.h"
+#include "tests/support/Vst3Bundle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -28,24 +29,6 @@ namespace velmora
 namespace
 {
 
-juce::File bundlePath()
-{
-    if (const char* fromEnvironment = std::getenv("VELMORA_VST3_BUNDLE"))
-        return juce::File(fromEnvironment);
-    return juce::File(VELMORA_VST3_BUNDLE);
-}
-
-// The library inside the bundle, where the platform's hosts look for it.
-juce::File innerModule(const juce::File& bundle)
-{
-#if JUCE_WINDOWS
-    return bundle.getChildFile("Contents/x86_64-win").getChildFile(bundle.getFileName());
-#elif JUCE_LINUX
-    return bundle.getChildFile("Contents/x86_64-linux").getChildFile(bundle.getFileNameWithoutExtension() + ".so");
-#else
-    return bundle.getChildFile("Contents/MacOS").getChildFile(bundle.getFileNameWithoutExtension());
-#endif
-}
 
 juce::NormalisableRange<float> rangeOf(const ParamSpec& spec)
 {
@@ -70,7 +53,7 @@ class Vst3Host : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        bundle = std::make_unique<juce::File>(bundlePath());
+        bundle = std::make_unique<juce::File>(vst3BundlePath());
         ASSERT_TRUE(bundle->isDirectory()) << bundle->getFullPathName();
 
         format = std::make_unique<juce::VST3PluginFormat>();
@@ -127,7 +110,7 @@ TEST_F(Vst3Host, FactoryReportsVendorFlagsAndTheCompiledSdk)
 {
     // The host's module is already loaded and initialised; this opens the same library again.
     juce::DynamicLibrary library;
-    ASSERT_TRUE(library.open(innerModule(*bundle).getFullPathName()));
+    ASSERT_TRUE(library.open(vst3InnerModule(*bundle).getFullPathName()));
     using GetFactory = Steinberg::IPluginFactory* (*)();
     auto getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
     ASSERT_NE(getFactory, nullptr);
@@ -275,7 +258,7 @@ TEST_F(Vst3Host, EditorViewOpensAtTheDesignSizeAndHoldsItsLimits)
 {
     using namespace Steinberg;
     juce::DynamicLibrary library;
-    ASSERT_TRUE(library.open(innerModule(*bundle).getFullPathName()));
+    ASSERT_TRUE(library.open(vst3InnerModule(*bundle).getFullPathName()));
     using GetFactory = IPluginFactory* (*)();
     auto getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
     ASSERT_NE(getFactory, nullptr);

@@ -1,4 +1,5 @@
 #include "Vst3Instance.h"
+#include "tests/support/Vst3Bundle.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,24 +13,6 @@ namespace
 {
 using namespace Steinberg;
 
-juce::File bundlePath()
-{
-    if (const char* fromEnvironment = std::getenv("VELMORA_VST3_BUNDLE"))
-        return juce::File(fromEnvironment);
-    return juce::File(VELMORA_VST3_BUNDLE);
-}
-
-// The library inside the bundle, where the platform's hosts look for it.
-juce::File innerModule(const juce::File& bundle)
-{
-#if JUCE_WINDOWS
-    return bundle.getChildFile("Contents/x86_64-win").getChildFile(bundle.getFileName());
-#elif JUCE_LINUX
-    return bundle.getChildFile("Contents/x86_64-linux").getChildFile(bundle.getFileNameWithoutExtension() + ".so");
-#else
-    return bundle.getChildFile("Contents/MacOS").getChildFile(bundle.getFileNameWithoutExtension());
-#endif
-}
 
 std::unique_ptr<juce::DynamicLibrary>& library()
 {
@@ -59,7 +42,7 @@ Vst3Module& Vst3Module::get()
     static Vst3Module module = []
     {
         Vst3Module m;
-        const auto file = innerModule(bundlePath());
+        const auto file = vst3InnerModule(vst3BundlePath());
         library() = std::make_unique<juce::DynamicLibrary>();
         if (!library()->open(file.getFullPathName()))
         {
