@@ -92,9 +92,12 @@ param_value() { awk -v i="$2" '$1 == "PARAM" && $2 == i { print $3 }' "$1"; }
 
 # export_session DIR NAME SECONDS OUT.wav: renders the session's first SECONDS
 # offline. Ardour's command-line export renders only the session range, which
-# its Lua cannot create, so the saved state gets one. The export hangs before
-# rendering now and then, and may abort after writing a complete file: each
-# try has a timeout, a complete file is accepted, and three tries are made.
+# its Lua cannot create, so the saved state gets one. Ardour 7's export tool
+# hangs before rendering in roughly one run of five, with or without Velmora in
+# the session (its butler thread and the export's start wait on each other),
+# and now and then aborts after writing a complete file. So each try has a
+# timeout several times the few seconds a good export takes, a complete file is
+# accepted, and up to eight tries are made: three hangs in a row were seen.
 export_session() {
     local dir=$1 name=$2 seconds=$3 out=$4
     local file="$dir/$name.ardour"
@@ -107,9 +110,9 @@ export_session() {
     grep -q 'IsSessionRange' "$file" || give_up "no session range in $file"
 
     local try frames
-    for try in 1 2 3; do
+    for try in 1 2 3 4 5 6 7 8; do
         rm -f "$out"
-        timeout 30 ardour7-export -b float -o "$out" "$dir" "$name" >"$out.log" 2>&1
+        timeout 20 ardour7-export -b float -o "$out" "$dir" "$name" >"$out.log" 2>&1
         frames=$("$probe" info "$out" 2>/dev/null | sed -n 's/^frames=\([0-9]*\).*/\1/p')
         if [ "${frames:-0}" -eq $((seconds * rate)) ]; then
             if complaints "$out.log" >/dev/null; then
@@ -122,7 +125,7 @@ export_session() {
         echo "note: export of $name, try $try, gave no complete file"
         tail -n 5 "$out.log"
     done
-    give_up "no complete export of $name after three tries"
+    give_up "no complete export of $name after eight tries"
 }
 
 # The plug-in's own saved state, as Ardour stores it in a session file: the
