@@ -44,27 +44,95 @@ inline float wrapAboveMinusOne(float x) noexcept // -1 <= x < 1
     return x < 0.0f ? x + 1.0f : x;
 }
 
+// The sine every wave and the voice loop use. Inline and free of library
+// calls, so the voice loop can run it on several voices at once.
+inline float waveSin(float x) noexcept
+{
+    return std::sin(x);
+}
+
+// The frequency in Hz of a pitch in MIDI note units moved by offset semitones.
+inline float noteFrequency(float pitch, float offset) noexcept
+{
+    return 440.0f * std::exp2((pitch + offset - 69.0f) / 12.0f);
+}
+
+// The wave shapes below are written without branches: every value is worked
+// out and the right one chosen, so that one voice or many side by side give
+// the same samples.
+
 // Polynomial band-limited step: smooths a unit step at phase 0 over one
 // increment on either side.
 inline float polyBlep(float t, float dt) noexcept
 {
-    if (t < dt)
-    {
-        const float x = t / dt;
-        return 2.0f * x - x * x - 1.0f;
-    }
-    if (t > 1.0f - dt)
-    {
-        const float x = (t - 1.0f) / dt;
-        return x * x + 2.0f * x + 1.0f;
-    }
-    return 0.0f;
+    const float x = t / dt;
+    const float rising = 2.0f * x - x * x - 1.0f;
+    const float y = (t - 1.0f) / dt;
+    const float falling = y * y + 2.0f * y + 1.0f;
+    return t < dt ? rising : (t > 1.0f - dt ? falling : 0.0f);
 }
 
 // A rising saw from -1 to 1, band-limited at its reset.
 inline float blepSaw(float t, float dt) noexcept
 {
     return 2.0f * t - 1.0f - polyBlep(t, dt);
+}
+
+// Shapes below 0.001 play the plain wave.
+inline bool plainShape(float shape) noexcept
+{
+    return shape < 0.001f;
+}
+
+inline float sawWave(float t, float dt, float shape) noexcept
+{
+    // A second saw shifted by up to half a cycle: at shape 1, a saw an octave up.
+    const float first = blepSaw(t, dt);
+    const float h = shape * 0.5f;
+    const float doubled = (first + shape * blepSaw(wrapBelowTwo(t + h), dt)) / (1.0f + h);
+    return plainShape(shape) ? first : doubled;
+}
+
+// The sub oscillator: a band-limited square.
+inline float squareWave(float t, float dt) noexcept
+{
+    return (t < 0.5f ? 1.0f : -1.0f) + polyBlep(t, dt) - polyBlep(wrapAboveMinusOne(t - 0.5f), dt);
+}
+
+inline float pulseWave(float t, float dt, float shape) noexcept
+{
+    const float w = 0.5f - 0.45f * shape; // duty 50 % down to 5 %
+    return (t < w ? 1.0f : -1.0f) + polyBlep(t, dt) - polyBlep(wrapAboveMinusOne(t - w), dt) - (2.0f * w - 1.0f);
+}
+
+inline float triangleWave(float t, float shape) noexcept
+{
+    const float triangle = 1.0f - 4.0f * std::abs(t - 0.5f);
+    // Shape drives the triangle up to five times over and folds it back
+    // inside +-1: at most six folds.
+    float x = (1.0f + 4.0f * shape) * triangle;
+    for (int pass = 0; pass < 6; ++pass)
+        x = x > 1.0f ? 2.0f - x : (x < -1.0f ? -2.0f - x : x);
+    return plainShape(shape) ? triangle : x;
+}
+
+inline float sineWave(float t, float shape) noexcept
+{
+    const float s = waveSin(kTwoPi * t);
+    const float shaped = s + (waveSin((1.0f + 5.0f * shape) * s * (kPi * 0.5f)) - s) * std::min(10.0f * shape, 1.0f);
+    return plainShape(shape) ? s : shaped;
+}
+
+inline float voxWave(float t, float shape) noexcept
+{
+    // A formant: a sine at 1 to 8 times the fundamental, restarted every period, dying as (1 - t)^2.
+    const float fall = 1.0f - t;
+    return waveSin((1.0f + 7.0f * shape) * kTwoPi * t) * 1.8f * fall * fall;
+}
+
+inline float metalWave(float t, float shape, float mt) noexcept
+{
+    return waveSin(kTwoPi * t + (1.2f + 2.5f * shape) * waveSin(kTwoPi * mt));
 }
 
 // One sample of one wave: t is the phase 0..1, dt the phase increment, shape
@@ -74,50 +142,17 @@ inline float renderWave(WaveType type, float t, float dt, float shape, float mt)
     switch (type)
     {
     case WaveType::saw:
-    {
-        if (shape < 0.001f)
-            return blepSaw(t, dt);
-        // A second saw shifted by up to half a cycle: at shape 1, a saw an octave up.
-        const float h = shape * 0.5f;
-        return (blepSaw(t, dt) + shape * blepSaw(wrapBelowTwo(t + h), dt)) / (1.0f + h);
-    }
+        return sawWave(t, dt, shape);
     case WaveType::pulse:
-    {
-        const float w = 0.5f - 0.45f * shape; // duty 50 % down to 5 %
-        return (t < w ? 1.0f : -1.0f) + polyBlep(t, dt) - polyBlep(wrapAboveMinusOne(t - w), dt) - (2.0f * w - 1.0f);
-    }
+        return pulseWave(t, dt, shape);
     case WaveType::triangle:
-    {
-        const float triangle = 1.0f - 4.0f * std::abs(t - 0.5f);
-        if (shape < 0.001f)
-            return triangle;
-        float x = (1.0f + 4.0f * shape) * triangle;
-        for (int pass = 0; pass < 6; ++pass)
-        {
-            if (x > 1.0f)
-                x = 2.0f - x;
-            else if (x < -1.0f)
-                x = -2.0f - x;
-            else
-                break;
-        }
-        return x;
-    }
+        return triangleWave(t, shape);
     case WaveType::sine:
-    {
-        const float s = std::sin(kTwoPi * t);
-        if (shape < 0.001f)
-            return s;
-        return s + (std::sin((1.0f + 5.0f * shape) * s * (kPi * 0.5f)) - s) * std::min(10.0f * shape, 1.0f);
-    }
+        return sineWave(t, shape);
     case WaveType::vox:
-    {
-        // A formant: a sine at 1 to 8 times the fundamental, restarted every period, dying as (1 - t)^2.
-        const float fall = 1.0f - t;
-        return std::sin((1.0f + 7.0f * shape) * kTwoPi * t) * 1.8f * fall * fall;
-    }
+        return voxWave(t, shape);
     case WaveType::metal:
-        return std::sin(kTwoPi * t + (1.2f + 2.5f * shape) * std::sin(kTwoPi * mt));
+        return metalWave(t, shape, mt);
     case WaveType::table:
         break;
     }
@@ -168,8 +203,8 @@ inline StereoSample renderOscillators(Voice& voice, const OscillatorSettings& se
 {
     const float shape1 = std::clamp(settings.osc1Shape + shapeMod, 0.0f, 1.0f);
     const float shape2 = std::clamp(settings.osc2Shape + shapeMod, 0.0f, 1.0f);
-    const float f1 = 440.0f * std::exp2((pitch + settings.osc1Offset - 69.0f) / 12.0f);
-    const float f2 = 440.0f * std::exp2((pitch + settings.osc2Offset - 69.0f) / 12.0f);
+    const float f1 = noteFrequency(pitch, settings.osc1Offset);
+    const float f2 = noteFrequency(pitch, settings.osc2Offset);
     const float inverseRate = 1.0f / sampleRate;
     const bool fm = levels.fm > 0.0005f;
     // The METAL modulators run at 1.41 to 3.71 times their oscillator, whatever the wave.
@@ -217,8 +252,7 @@ inline StereoSample renderOscillators(Voice& voice, const OscillatorSettings& se
     voice.subPhase += incSub;
     if (voice.subPhase >= 1.0f)
         voice.subPhase -= 1.0f;
-    const float sub = (voice.subPhase < 0.5f ? 1.0f : -1.0f) + polyBlep(voice.subPhase, incSub) -
-                      polyBlep(wrapAboveMinusOne(voice.subPhase - 0.5f), incSub);
+    const float sub = squareWave(voice.subPhase, incSub);
     const float noise = bipolarRandom(voice.rngState);
     const float centre = sub * levels.sub + noise * levels.noise * 0.7f;
     out.left += centre;

@@ -238,7 +238,7 @@ void SynthEngine::advanceLfo() noexcept
     lfoValue += (raw - lfoValue) * slew;
 }
 
-void SynthEngine::renderVoice(Voice& voice, const FilterConstants& filter, float& sumLeft, float& sumRight) noexcept
+void SynthEngine::prepareVoiceLane(Voice& voice, std::size_t v) noexcept
 {
     voice.pitch = voice.targetPitch + (voice.pitch - voice.targetPitch) * block.glideCoeff;
     if (voice.lfoFade < 1.0f)
@@ -249,42 +249,70 @@ void SynthEngine::renderVoice(Voice& voice, const FilterConstants& filter, float
     if (--voice.driftCountdown <= 0)
     {
         voice.driftCountdown = static_cast<int>(sampleRate * 0.35f);
-        voice.driftTarget = bipolarRandom(voice.rngState);
+        voice.driftTarget = bipolarRandom(lanes.random[v]);
     }
     voice.driftValue += (voice.driftTarget - voice.driftValue) * block.driftCoeff;
 
-    const float pitch = voice.pitch + bendSemitones + lfo * block.vibratoDepth + voice.driftValue * block.driftDepth;
-    const float shapeMod = block.shapeLfo * (lfo * 0.5f + 0.5f);
-    const MixLevels levels{osc1LevelSmoothed, osc2LevelSmoothed, subSmoothed, noiseSmoothed, ringSmoothed, fmSmoothed};
-    const StereoSample mix = renderOscillators(voice, block.oscillators, levels, pitch, shapeMod, sampleRate);
+    lanes.pitch[v] = voice.pitch + bendSemitones + lfo * block.vibratoDepth + voice.driftValue * block.driftDepth;
+    lanes.shapeMod[v] = block.shapeLfo * (lfo * 0.5f + 0.5f);
 
     voice.filterEnv.step();
     voice.ampEnv.step();
 
     // Cutoff in octaves: envelope, key tracking around note 60, velocity and LFO.
-    const float octaves = cutoffLog2 + block.envOctaves * voice.filterEnv.level +
-                          (voice.pitch - 60.0f) * block.keyTrack + (voice.velocity - 0.7f) * block.velOctaves +
-                          block.lfoOctaves * lfo;
-    const float cutoff = clampCutoff(std::exp2(octaves), sampleRate);
-    const float g = std::tan(kPi * cutoff / sampleRate);
+    lanes.cutoffOctaves[v] = cutoffLog2 + block.envOctaves * voice.filterEnv.level +
+                             (voice.pitch - 60.0f) * block.keyTrack + (voice.velocity - 0.7f) * block.velOctaves +
+                             block.lfoOctaves * lfo;
+    lanes.gain[v] = (1.0f - (1.0f - voice.velocity) * block.ampVelocity) * voice.ampEnv.level * block.voiceGain;
+}
 
-    float* state = voice.svfState.data();
-    const VoiceFilterStep step(filter, g);
-    const float outLeft = step.process(mix.left, state + 0, state + 4);
-    const float outRight = step.process(mix.right, state + 2, state + 6);
-
-    const float gain = (1.0f - (1.0f - voice.velocity) * block.ampVelocity) * voice.ampEnv.level * block.voiceGain;
-    sumLeft += outLeft * gain;
-    sumRight += outRight * gain;
-
-    if (voice.ampEnv.stage == Envelope::Stage::idle)
+bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
+{
+    bool any = false;
+    for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
     {
-        voice.active = false;
-        voice.gate = false;
-        voice.sustained = false;
-        voice.svfState = {};
-        voice.filterEnv.cut();
+        const bool sounds = v < static_cast<std::size_t>(block.visitedVoices) && voices[v].active;
+        lanes.rendered[v] = sounds ? 1 : 0;
+        if (sounds)
+        {
+            prepareVoiceLane(voices[v], v);
+            any = true;
+        }
     }
+    if (!any)
+        return false;
+
+    LaneFrame frame;
+    frame.oscillators = &block.oscillators;
+    frame.levels = {osc1LevelSmoothed, osc2LevelSmoothed, subSmoothed, noiseSmoothed, ringSmoothed, fmSmoothed};
+    frame.filter = makeFilterConstants(block.filterType, resoSmoothed, driveSmoothed);
+    frame.sampleRate = sampleRate;
+    lanes.render(frame);
+
+    // Summed in pool order.
+    for (std::size_t v = 0; v < static_cast<std::size_t>(block.visitedVoices); ++v)
+    {
+        if (lanes.rendered[v] == 0)
+            continue;
+        sumLeft += lanes.outLeft[v];
+        sumRight += lanes.outRight[v];
+        Voice& voice = voices[v];
+        if (voice.ampEnv.stage == Envelope::Stage::idle)
+        {
+            voice.active = false;
+            voice.gate = false;
+            voice.sustained = false;
+            voice.filterEnv.cut();
+            lanes.clearFilter(v);
+        }
+    }
+    return true;
+}
+
+void SynthEngine::clearVoiceFilters() noexcept
+{
+    for (std::size_t v = 0; v < voices.size(); ++v)
+        lanes.clearFilter(v);
 }
 
 void SynthEngine::silenceAll() noexcept
@@ -328,35 +356,28 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         return output.peakLevel;
 
     beginBlock();
+    lanes.gather(voices);
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // A step of the arpeggiator that changes the voice mode cuts every voice.
+        const VoiceMode modeBefore = activeVoiceMode;
         stepArpeggiator();
+        if (activeVoiceMode != modeBefore)
+            clearVoiceFilters();
         advanceSmoothers();
         advanceLfo();
 
-        // The filter constants only when a voice sounds: an idle engine skips the voice work.
+        // An idle engine skips the voice work.
         float sumLeft = 0.0f;
         float sumRight = 0.0f;
-        FilterConstants filter{};
-        bool filterReady = false;
-        for (int v = 0; v < block.visitedVoices; ++v)
-        {
-            Voice& voice = voices[static_cast<std::size_t>(v)];
-            if (!voice.active)
-                continue;
-            if (!filterReady)
-            {
-                filter = makeFilterConstants(block.filterType, resoSmoothed, driveSmoothed);
-                filterReady = true;
-            }
-            renderVoice(voice, filter, sumLeft, sumRight);
-        }
+        renderVoices(sumLeft, sumRight);
 
         // A NaN or infinity anywhere in the voices silences everything at once.
         if (!std::isfinite(sumLeft) || !std::isfinite(sumRight))
         {
             silenceAll();
+            clearVoiceFilters();
             sumLeft = 0.0f;
             sumRight = 0.0f;
         }
@@ -367,6 +388,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         left[i] = sumLeft;
         right[i] = sumRight;
     }
+
+    lanes.scatter(voices);
 
     // Block effects: the delay, then the reverb; the cassette colours
     // everything, echoes and tails included, then the output stage closes the

@@ -5,6 +5,7 @@
 #include "Oscillator.h"
 #include "Voice.h"
 #include "VoiceFilter.h"
+#include "VoiceLanes.h"
 #include "dsp/Random.h"
 #include "effects/CassetteState.h"
 #include "effects/DelayUnit.h"
@@ -123,6 +124,8 @@ public:
     DelayUnit delay;
     ReverbUnit reverb;
     OutputStage output; // its peakLevel is the decaying output peak, for the level meter
+    // The voices' oscillators and filters side by side while a block renders.
+    VoiceLanes lanes;
 
 private:
     // Values worked out once per render call.
@@ -160,7 +163,12 @@ private:
     void beginFilterBlock() noexcept;
     void advanceSmoothers() noexcept;
     void advanceLfo() noexcept;
-    void renderVoice(Voice& voice, const FilterConstants& filter, float& sumLeft, float& sumRight) noexcept;
+    // The voice loop of one sample: each sounding voice's own modulation into
+    // the lanes, then every lane at once, summed in pool order. False when no
+    // voice sounds.
+    void prepareVoiceLane(Voice& voice, std::size_t v) noexcept;
+    bool renderVoices(float& sumLeft, float& sumRight) noexcept;
+    void clearVoiceFilters() noexcept;
     void silenceAll() noexcept;
     void processReverb(float* left, float* right, int numSamples) noexcept;
 

@@ -80,11 +80,15 @@ inline float driveStage(float x, const FilterConstants& c) noexcept
 inline float clampCutoff(float hz, float sampleRate) noexcept
 {
     const float highest = kBandLimit * sampleRate;
-    if (hz > highest)
-        return highest;
-    if (hz < 16.0f)
-        return 16.0f;
-    return hz;
+    return hz > highest ? highest : (hz < 16.0f ? 16.0f : hz);
+}
+
+// The integrator gain g = tan(pi fc / fs) of a cutoff given in octaves above
+// 1 Hz, the cutoff held inside the range above.
+inline float cutoffGain(float octaves, float sampleRate) noexcept
+{
+    const float cutoff = clampCutoff(std::exp2(octaves), sampleRate);
+    return std::tan(kPi * cutoff / sampleRate);
 }
 
 // One voice's stereo filter at one cutoff: both channels share the coefficients.

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Oscillator.h"
+#include "Voice.h"
+#include "VoiceFilter.h"
+
+#include <array>
+#include <cstdint>
+
+namespace velmora
+{
+
+// Which instructions the voice loop runs on. Both give the same samples: no
+// step of the loop depends on the vector width, and neither fuses a multiply
+// with an add.
+enum class LanePath : int
+{
+    baseline = 0, // SSE4.2 (or whatever the build targets)
+    avx2 = 1
+};
+
+// What every voice shares for one sample of the voice loop.
+struct LaneFrame
+{
+    const OscillatorSettings* oscillators = nullptr;
+    MixLevels levels;
+    FilterConstants filter;
+    float sampleRate = 48000.0f;
+};
+
+// The oscillator and filter state of the whole voice pool side by side, one
+// lane per voice, so that the voices of one sample are worked out together.
+// The voices' own copies are gathered into the lanes when a block starts and
+// written back when it ends; what changes per sample (pitch, envelopes) is
+// handed in through the input lanes.
+class VoiceLanes
+{
+public:
+    static constexpr int kLanes = 16; // 12 voices, padded to whole vectors
+
+    template <typename T> using Lanes = std::array<T, kLanes>;
+
+    VoiceLanes() noexcept;
+
+    // Whether the processor can run the given path.
+    static bool supports(LanePath path) noexcept;
+    // Picks the path; one this processor cannot run leaves the choice as it was.
+    void select(LanePath path) noexcept;
+    LanePath selected() const noexcept { return path; }
+
+    // Copies the voices' phases, filter states and noise generators in and out.
+    template <std::size_t N> void gather(const std::array<Voice, N>& voices) noexcept
+    {
+        static_assert(N <= kLanes);
+        for (std::size_t v = 0; v < N; ++v)
+            gatherVoice(voices[v], v);
+    }
+    template <std::size_t N> void scatter(std::array<Voice, N>& voices) const noexcept
+    {
+        static_assert(N <= kLanes);
+        for (std::size_t v = 0; v < N; ++v)
+            scatterVoice(voices[v], v);
+    }
+
+    // A voice's filter back to rest, as when it is cut or falls silent.
+    void clearFilter(std::size_t v) noexcept;
+
+    // One sample of every lane whose render flag is set: oscillators, mixer,
+    // drive and filter, times the lane's gain, into outLeft and outRight.
+    // Lanes not rendered keep their state.
+    void render(const LaneFrame& frame) noexcept;
+
+    // Inputs, one per voice and sample.
+    Lanes<std::int32_t> rendered{}; // non-zero: this lane sounds in this sample
+    Lanes<float> pitch{};           // MIDI note units with bend, vibrato and drift
+    Lanes<float> shapeMod{};        // added to both oscillators' Shape
+    Lanes<float> cutoffOctaves{};   // log2 of the cutoff in Hz, before it is held in range
+    Lanes<float> gain{};            // velocity, amplitude envelope and voice gain
+
+    // Outputs of the last sample.
+    Lanes<float> outLeft{};
+    Lanes<float> outRight{};
+
+    // State.
+    std::array<Lanes<float>, kMaxUnison> osc1Phase{};
+    std::array<Lanes<float>, kMaxUnison> osc2Phase{};
+    std::array<Lanes<float>, kMaxUnison> osc1ModPhase{};
+    std::array<Lanes<float>, kMaxUnison> osc2ModPhase{};
+    Lanes<float> subPhase{};
+    std::array<Lanes<float>, 8> svf{}; // as Voice::svfState, one row per entry
+    Lanes<std::uint32_t> random{};     // each voice's generator: noise every sample, drift now and then
+
+private:
+    void gatherVoice(const Voice& voice, std::size_t v) noexcept;
+    void scatterVoice(Voice& voice, std::size_t v) const noexcept;
+
+    LanePath path = LanePath::baseline;
+};
+
+} // namespace velmora
