@@ -20,50 +20,51 @@ namespace velmora
 namespace
 {
 
-constexpr std::size_t kLanes = VoiceLanes::kLanes;
 using FloatLanes = VoiceLanes::Lanes<float>;
 
 // One wave for every lane: t phases, dt increments, shape per lane, mt the
 // METAL modulator's phases.
+template <std::size_t kCount>
 VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, const FloatLanes& dt,
                                           const FloatLanes& shape, const FloatLanes& mt, FloatLanes& out) noexcept
 {
     switch (type)
     {
     case WaveType::saw:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
             out[v] = sawWave(t[v], dt[v], shape[v]);
         return;
     case WaveType::pulse:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
             out[v] = pulseWave(t[v], dt[v], shape[v]);
         return;
     case WaveType::triangle:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
             out[v] = triangleWave(t[v], shape[v]);
         return;
     case WaveType::sine:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
             out[v] = sineWave(t[v], shape[v]);
         return;
     case WaveType::vox:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
             out[v] = voxWave(t[v], shape[v]);
         return;
     case WaveType::metal:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
             out[v] = metalWave(t[v], shape[v], mt[v]);
         return;
     case WaveType::table:
         break;
     }
     const Wavetables& tables = getWavetables();
-    for (std::size_t v = 0; v < kLanes; ++v)
+    for (std::size_t v = 0; v < kCount; ++v)
         out[v] = readWavetable(tables, t[v], dt[v], shape[v]);
 }
 
 // Drive and the state-variable filter of one channel for every lane; first
 // and second point at the channel's rows of the filter state.
+template <std::size_t kCount>
 VELMORA_LANES_INLINE void filterLanes(const FilterConstants& c, const FloatLanes& g, const VoiceLanes& lanes,
                                       FloatLanes& io, FloatLanes* first, FloatLanes* second,
                                       std::array<FloatLanes, 4>& next) noexcept
@@ -71,7 +72,7 @@ VELMORA_LANES_INLINE void filterLanes(const FilterConstants& c, const FloatLanes
     switch (c.type)
     {
     case FilterType::lp24:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
         {
             float a = first[0][v], b = first[1][v], d = second[0][v], e = second[1][v];
             const float u = driveStage(io[v], c);
@@ -86,7 +87,7 @@ VELMORA_LANES_INLINE void filterLanes(const FilterConstants& c, const FloatLanes
     case FilterType::lp12:
     case FilterType::bp:
     case FilterType::hp:
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
         {
             float a = first[0][v], b = first[1][v];
             const float u = driveStage(io[v], c);
@@ -101,7 +102,7 @@ VELMORA_LANES_INLINE void filterLanes(const FilterConstants& c, const FloatLanes
         }
         break;
     }
-    for (std::size_t v = 0; v < kLanes; ++v)
+    for (std::size_t v = 0; v < kCount; ++v)
     {
         const bool keep = lanes.rendered[v] != 0;
         first[0][v] = keep ? next[0][v] : first[0][v];
@@ -111,7 +112,9 @@ VELMORA_LANES_INLINE void filterLanes(const FilterConstants& c, const FloatLanes
     }
 }
 
-VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noexcept
+// The first kCount lanes: all of them, or the first half when the voices in
+// the second half are silent.
+template <std::size_t kCount> VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noexcept
 {
     const OscillatorSettings& o = *frame.oscillators;
     const MixLevels& mix = frame.levels;
@@ -119,7 +122,7 @@ VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noe
     const bool fm = mix.fm > 0.0005f;
 
     alignas(64) FloatLanes f1, f2, shape1, shape2, metal1, metal2, left, right;
-    for (std::size_t v = 0; v < kLanes; ++v)
+    for (std::size_t v = 0; v < kCount; ++v)
     {
         shape1[v] = std::clamp(o.osc1Shape + s.shapeMod[v], 0.0f, 1.0f);
         shape2[v] = std::clamp(o.osc2Shape + s.shapeMod[v], 0.0f, 1.0f);
@@ -129,13 +132,14 @@ VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noe
         left[v] = 0.0f;
         right[v] = 0.0f;
     }
-    for (std::size_t v = 0; v < kLanes; ++v)
+    for (std::size_t v = 0; v < kCount; ++v)
     {
         f1[v] = noteFrequency(s.pitch[v], o.osc1Offset);
         f2[v] = noteFrequency(s.pitch[v], o.osc2Offset);
     }
 
     alignas(64) FloatLanes inc1, inc2, phase1, phase2, mod1, mod2, wave1, wave2, read1;
+    const bool sync = o.syncOn;
     for (int j = 0; j < o.copies; ++j)
     {
         const auto c = static_cast<std::size_t>(j);
@@ -144,7 +148,7 @@ VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noe
         FloatLanes& p2 = s.osc2Phase[c];
         FloatLanes& m1 = s.osc1ModPhase[c];
         FloatLanes& m2 = s.osc2ModPhase[c];
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
         {
             inc1[v] = std::min(f1[v] * ratio * inverseRate, kBandLimit);
             inc2[v] = std::min(f2[v] / ratio * inverseRate, kBandLimit); // detuned the other way
@@ -153,7 +157,7 @@ VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noe
             phase1[v] = wrapped ? advanced - 1.0f : advanced;
             // Hard sync restarts oscillator 2 at the sub-sample point where oscillator 1 wrapped.
             const float synced = (inc2[v] / inc1[v]) * phase1[v];
-            const float q = (o.syncOn && wrapped) ? synced : p2[v] + inc2[v];
+            const float q = (wrapped & sync) ? synced : p2[v] + inc2[v];
             phase2[v] = wrapBelowTwo(q); // q < 1.45
             // Steps of at most 0.45 * 3.71 cycles.
             mod1[v] = wrapBelowThree(m1[v] + inc1[v] * metal1[v]);
@@ -166,15 +170,15 @@ VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noe
             m2[v] = keep ? mod2[v] : m2[v];
         }
 
-        renderWaveLanes(o.osc2Wave, phase2, inc2, shape2, mod2, wave2);
+        renderWaveLanes<kCount>(o.osc2Wave, phase2, inc2, shape2, mod2, wave2);
         // FM bends only the phase that is read; the oscillator runs on undisturbed.
         if (fm)
-            for (std::size_t v = 0; v < kLanes; ++v)
+            for (std::size_t v = 0; v < kCount; ++v)
                 read1[v] = fractionOf(phase1[v] + mix.fm * 0.9f * wave2[v]);
-        renderWaveLanes(o.osc1Wave, fm ? read1 : phase1, inc1, shape1, mod1, wave1);
+        renderWaveLanes<kCount>(o.osc1Wave, fm ? read1 : phase1, inc1, shape1, mod1, wave1);
 
         const float pan = o.pan[c];
-        for (std::size_t v = 0; v < kLanes; ++v)
+        for (std::size_t v = 0; v < kCount; ++v)
         {
             const float s1 = wave1[v];
             const float s2 = wave2[v];
@@ -186,7 +190,7 @@ VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noe
 
     // Sub: a band-limited square an octave below oscillator 1, no unison
     // detune; and each voice's own noise.
-    for (std::size_t v = 0; v < kLanes; ++v)
+    for (std::size_t v = 0; v < kCount; ++v)
     {
         const float incSub = std::min(f1[v] * 0.5f * inverseRate, kBandLimit);
         const float advanced = s.subPhase[v] + incSub;
@@ -203,28 +207,44 @@ VELMORA_LANES_INLINE void renderLanes(VoiceLanes& s, const LaneFrame& frame) noe
     }
 
     alignas(64) FloatLanes g;
-    for (std::size_t v = 0; v < kLanes; ++v)
+    for (std::size_t v = 0; v < kCount; ++v)
         g[v] = cutoffGain(s.cutoffOctaves[v], frame.sampleRate);
 
     alignas(64) std::array<FloatLanes, 4> next;
-    filterLanes(frame.filter, g, s, left, &s.svf[0], &s.svf[4], next);
-    filterLanes(frame.filter, g, s, right, &s.svf[2], &s.svf[6], next);
-    for (std::size_t v = 0; v < kLanes; ++v)
+    filterLanes<kCount>(frame.filter, g, s, left, &s.svf[0], &s.svf[4], next);
+    filterLanes<kCount>(frame.filter, g, s, right, &s.svf[2], &s.svf[6], next);
+    for (std::size_t v = 0; v < kCount; ++v)
     {
         s.outLeft[v] = left[v] * s.gain[v];
         s.outRight[v] = right[v] * s.gain[v];
     }
 }
 
+constexpr std::size_t kHalf = VoiceLanes::kLanes / 2;
+
+bool secondHalfSounds(const VoiceLanes& lanes) noexcept
+{
+    for (std::size_t v = kHalf; v < VoiceLanes::kLanes; ++v)
+        if (lanes.rendered[v] != 0)
+            return true;
+    return false;
+}
+
 void renderBaseline(VoiceLanes& lanes, const LaneFrame& frame) noexcept
 {
-    renderLanes(lanes, frame);
+    if (secondHalfSounds(lanes))
+        renderLanes<VoiceLanes::kLanes>(lanes, frame);
+    else
+        renderLanes<kHalf>(lanes, frame);
 }
 
 #if VELMORA_LANES_AVX2
 __attribute__((target("avx2"))) void renderAvx2(VoiceLanes& lanes, const LaneFrame& frame) noexcept
 {
-    renderLanes(lanes, frame);
+    if (secondHalfSounds(lanes))
+        renderLanes<VoiceLanes::kLanes>(lanes, frame);
+    else
+        renderLanes<kHalf>(lanes, frame);
 }
 #endif
 
