@@ -122,18 +122,20 @@ inline float tanLane(float x) noexcept
 
     // 1 / (t + tLow) = q * (1 + e), e = 1 - q * t - q * tLow, with q * t
     // formed exactly from halves of 12 bits (Dekker's product, no fused
-    // multiply-add needed). Infinite or NaN only for t = 0, where it is not
-    // taken.
-    const float q = 1.0f / t;
+    // multiply-add needed). Lanes below pi/4 divide 1 by 1 instead, so that
+    // no lane divides by zero or overflows.
+    const float d = selectLane(upper, t, 1.0f);
+    const float dLow = selectLane(upper, tLow, 0.0f);
+    const float q = 1.0f / d;
     const float qSplit = 4097.0f * q;
     const float qHigh = qSplit - (qSplit - q);
     const float qLow = q - qHigh;
-    const float tSplit = 4097.0f * t;
-    const float tHigh = tSplit - (tSplit - t);
-    const float tLowHalf = t - tHigh;
-    const float qt = q * t;
-    const float qtError = ((qHigh * tHigh - qt) + qHigh * tLowHalf + qLow * tHigh) + qLow * tLowHalf;
-    const float e = ((1.0f - qt) - qtError) - q * tLow;
+    const float dSplit = 4097.0f * d;
+    const float dHigh = dSplit - (dSplit - d);
+    const float dLowHalf = d - dHigh;
+    const float qd = q * d;
+    const float qdError = ((qHigh * dHigh - qd) + qHigh * dLowHalf + qLow * dHigh) + qLow * dLowHalf;
+    const float e = ((1.0f - qd) - qdError) - q * dLow;
     const float inverse = q + q * e;
     return selectLane(upper, inverse, t);
 }

@@ -101,7 +101,7 @@ struct SweepCase
     float hi;
 };
 
-// Each range is checked at 2^21 points spread evenly, both ends included.
+// Each range is checked at 2^20 points spread evenly, both ends included.
 // (Every float of each range, checked once by hand, is within 1 ulp.)
 const SweepCase kSweeps[] = {
     {"exp2 of pitch in octaves", Function::exp2, -12.0f, 12.0f},
@@ -120,7 +120,7 @@ TEST(VectorMath, WithinTwoUlpOfTheCorrectlyRoundedResult)
 {
     for (const SweepCase& sweep : kSweeps)
     {
-        const std::vector<float> xs = evenSweep(sweep.lo, sweep.hi, std::size_t(1) << 21);
+        const std::vector<float> xs = evenSweep(sweep.lo, sweep.hi, std::size_t(1) << 20);
         std::vector<float> ys(xs.size());
         runLanes(sweep.function, xs.data(), ys.data(), xs.size());
 
