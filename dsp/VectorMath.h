@@ -16,8 +16,12 @@
 //   exp2Lane  x in [-126, 127]               max 1 ulp
 //   tanLane   x in [0, 1.4138]               max 1 ulp
 //   sinLane   |x| <= 64                      max 1 ulp
-//             |x| <= 1600                    max 1 ulp (2^26 points spread evenly)
+//             |x| <= 1600                    max 1 ulp (every 64th float)
+//             1600 < |x| <= 65536            within 1e-6 absolute
 // (tests/dsp/VectorMathTest.cpp holds them to 2 ulp over the ranges the voices use.)
+// With denormals flushed, as on the audio thread, tan and sin of a denormal
+// argument give 0 instead of about the argument; the bits still agree between
+// vector widths, which share the flush setting.
 
 #include <cstdint>
 #include <cstring>
@@ -140,9 +144,9 @@ inline float tanLane(float x) noexcept
     return selectLane(upper, inverse, t);
 }
 
-// sin(x), accurate for |x| <= 1600. Beyond that the argument is held at
-// +-65536 at most, so any finite or infinite input gives a value in [-1, 1];
-// NaN gives NaN.
+// sin(x), accurate for |x| <= 1600, within 1e-6 up to 65536. The argument
+// is held at +-65536 at most, so any finite or infinite input gives a value
+// in [-1, 1]; NaN gives NaN.
 inline float sinLane(float x) noexcept
 {
     using namespace vecmath_detail;
