@@ -4,6 +4,7 @@
 #include "Wavetables.h"
 #include "dsp/DspMath.h"
 #include "dsp/Random.h"
+#include "dsp/VectorMath.h"
 #include "params/ParamSpec.h"
 
 #include <algorithm>
@@ -44,17 +45,17 @@ inline float wrapAboveMinusOne(float x) noexcept // -1 <= x < 1
     return x < 0.0f ? x + 1.0f : x;
 }
 
-// The sine every wave and the voice loop use. Inline and free of library
-// calls, so the voice loop can run it on several voices at once.
+// The sine every wave uses. Inline and free of library calls, so the voice
+// loop can run it on several voices at once.
 inline float waveSin(float x) noexcept
 {
-    return std::sin(x);
+    return sinLane(x);
 }
 
 // The frequency in Hz of a pitch in MIDI note units moved by offset semitones.
 inline float noteFrequency(float pitch, float offset) noexcept
 {
-    return 440.0f * std::exp2((pitch + offset - 69.0f) / 12.0f);
+    return 440.0f * exp2Lane((pitch + offset - 69.0f) / 12.0f);
 }
 
 // The wave shapes below are written without branches: every value is worked

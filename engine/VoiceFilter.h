@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/SoftClip.h"
+#include "dsp/VectorMath.h"
 
 namespace velmora
 {
@@ -87,8 +88,8 @@ inline float clampCutoff(float hz, float sampleRate) noexcept
 // 1 Hz, the cutoff held inside the range above.
 inline float cutoffGain(float octaves, float sampleRate) noexcept
 {
-    const float cutoff = clampCutoff(std::exp2(octaves), sampleRate);
-    return std::tan(kPi * cutoff / sampleRate);
+    const float cutoff = clampCutoff(exp2Lane(octaves), sampleRate);
+    return tanLane(kPi * cutoff / sampleRate);
 }
 
 // One voice's stereo filter at one cutoff: both channels share the coefficients.

@@ -33,7 +33,7 @@ struct LaneFrame
 // The voices' own copies are gathered into the lanes when a block starts and
 // written back when it ends; what changes per sample (pitch, envelopes) is
 // handed in through the input lanes.
-class VoiceLanes
+class alignas(64) VoiceLanes
 {
 public:
     static constexpr int kLanes = 16; // 12 voices, padded to whole vectors
@@ -71,24 +71,24 @@ public:
     void render(const LaneFrame& frame) noexcept;
 
     // Inputs, one per voice and sample.
-    Lanes<std::int32_t> rendered{}; // non-zero: this lane sounds in this sample
-    Lanes<float> pitch{};           // MIDI note units with bend, vibrato and drift
-    Lanes<float> shapeMod{};        // added to both oscillators' Shape
-    Lanes<float> cutoffOctaves{};   // log2 of the cutoff in Hz, before it is held in range
-    Lanes<float> gain{};            // velocity, amplitude envelope and voice gain
+    alignas(64) Lanes<std::int32_t> rendered{}; // non-zero: this lane sounds in this sample
+    alignas(64) Lanes<float> pitch{};           // MIDI note units with bend, vibrato and drift
+    alignas(64) Lanes<float> shapeMod{};        // added to both oscillators' Shape
+    alignas(64) Lanes<float> cutoffOctaves{};   // log2 of the cutoff in Hz, before it is held in range
+    alignas(64) Lanes<float> gain{};            // velocity, amplitude envelope and voice gain
 
     // Outputs of the last sample.
-    Lanes<float> outLeft{};
-    Lanes<float> outRight{};
+    alignas(64) Lanes<float> outLeft{};
+    alignas(64) Lanes<float> outRight{};
 
     // State.
-    std::array<Lanes<float>, kMaxUnison> osc1Phase{};
-    std::array<Lanes<float>, kMaxUnison> osc2Phase{};
-    std::array<Lanes<float>, kMaxUnison> osc1ModPhase{};
-    std::array<Lanes<float>, kMaxUnison> osc2ModPhase{};
-    Lanes<float> subPhase{};
-    std::array<Lanes<float>, 8> svf{}; // as Voice::svfState, one row per entry
-    Lanes<std::uint32_t> random{};     // each voice's generator: noise every sample, drift now and then
+    alignas(64) std::array<Lanes<float>, kMaxUnison> osc1Phase{};
+    alignas(64) std::array<Lanes<float>, kMaxUnison> osc2Phase{};
+    alignas(64) std::array<Lanes<float>, kMaxUnison> osc1ModPhase{};
+    alignas(64) std::array<Lanes<float>, kMaxUnison> osc2ModPhase{};
+    alignas(64) Lanes<float> subPhase{};
+    alignas(64) std::array<Lanes<float>, 8> svf{}; // as Voice::svfState, one row per entry
+    alignas(64) Lanes<std::uint32_t> random{};     // each voice's generator: noise every sample, drift now and then
 
 private:
     void gatherVoice(const Voice& voice, std::size_t v) noexcept;
