@@ -290,12 +290,14 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
     lanes.render(frame);
 
     // Summed in pool order.
+    float left = sumLeft;
+    float right = sumRight;
     for (std::size_t v = 0; v < static_cast<std::size_t>(block.visitedVoices); ++v)
     {
         if (lanes.rendered[v] == 0)
             continue;
-        sumLeft += lanes.outLeft[v];
-        sumRight += lanes.outRight[v];
+        left += lanes.outLeft[v];
+        right += lanes.outRight[v];
         Voice& voice = voices[v];
         if (voice.ampEnv.stage == Envelope::Stage::idle)
         {
@@ -306,6 +308,8 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
             lanes.clearFilter(v);
         }
     }
+    sumLeft = left;
+    sumRight = right;
     return true;
 }
 
