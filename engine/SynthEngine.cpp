@@ -253,17 +253,15 @@ void SynthEngine::prepareVoiceLane(Voice& voice, std::size_t v) noexcept
     }
     voice.driftValue += (voice.driftTarget - voice.driftValue) * block.driftCoeff;
 
-    lanes.pitch[v] = voice.pitch + bendSemitones + lfo * block.vibratoDepth + voice.driftValue * block.driftDepth;
-    lanes.shapeMod[v] = block.shapeLfo * (lfo * 0.5f + 0.5f);
-
     voice.filterEnv.step();
     voice.ampEnv.step();
 
-    // Cutoff in octaves: envelope, key tracking around note 60, velocity and LFO.
-    lanes.cutoffOctaves[v] = cutoffLog2 + block.envOctaves * voice.filterEnv.level +
-                             (voice.pitch - 60.0f) * block.keyTrack + (voice.velocity - 0.7f) * block.velOctaves +
-                             block.lfoOctaves * lfo;
-    lanes.gain[v] = (1.0f - (1.0f - voice.velocity) * block.ampVelocity) * voice.ampEnv.level * block.voiceGain;
+    lanes.voicePitch[v] = voice.pitch;
+    lanes.lfo[v] = lfo;
+    lanes.drift[v] = voice.driftValue;
+    lanes.filterEnvelope[v] = voice.filterEnv.level;
+    lanes.ampEnvelope[v] = voice.ampEnv.level;
+    lanes.velocity[v] = voice.velocity;
 }
 
 bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
@@ -283,6 +281,9 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
         return false;
 
     LaneFrame frame;
+    frame.modulation = {bendSemitones,    block.vibratoDepth, block.driftDepth, block.shapeLfo,
+                        cutoffLog2,       block.envOctaves,   block.keyTrack,   block.velOctaves,
+                        block.lfoOctaves, block.ampVelocity,  block.voiceGain};
     frame.oscillators = &block.oscillators;
     frame.levels = {osc1LevelSmoothed, osc2LevelSmoothed, subSmoothed, noiseSmoothed, ringSmoothed, fmSmoothed};
     frame.filter = makeFilterConstants(block.filterType, resoSmoothed, driveSmoothed);

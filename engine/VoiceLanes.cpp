@@ -121,11 +121,26 @@ template <std::size_t kCount> VELMORA_LANES_INLINE void renderLanes(VoiceLanes& 
     const float inverseRate = 1.0f / frame.sampleRate;
     const bool fm = mix.fm > 0.0005f;
 
+    // Each voice's pitch, Shape offset, cutoff and level from the shared modulation.
+    const LaneModulation& mod = frame.modulation;
+    alignas(64) FloatLanes pitch, shapeMod, cutoffOctaves, gain;
+    for (std::size_t v = 0; v < kCount; ++v)
+    {
+        const float lfo = s.lfo[v];
+        pitch[v] = s.voicePitch[v] + mod.bend + lfo * mod.vibratoDepth + s.drift[v] * mod.driftDepth;
+        shapeMod[v] = mod.shapeLfo * (lfo * 0.5f + 0.5f);
+        // Cutoff in octaves: envelope, key tracking around note 60, velocity and LFO.
+        cutoffOctaves[v] = mod.cutoffLog2 + mod.envOctaves * s.filterEnvelope[v] +
+                           (s.voicePitch[v] - 60.0f) * mod.keyTrack + (s.velocity[v] - 0.7f) * mod.velOctaves +
+                           mod.lfoOctaves * lfo;
+        gain[v] = (1.0f - (1.0f - s.velocity[v]) * mod.ampVelocity) * s.ampEnvelope[v] * mod.voiceGain;
+    }
+
     alignas(64) FloatLanes f1, f2, shape1, shape2, metal1, metal2, left, right;
     for (std::size_t v = 0; v < kCount; ++v)
     {
-        shape1[v] = std::clamp(o.osc1Shape + s.shapeMod[v], 0.0f, 1.0f);
-        shape2[v] = std::clamp(o.osc2Shape + s.shapeMod[v], 0.0f, 1.0f);
+        shape1[v] = std::clamp(o.osc1Shape + shapeMod[v], 0.0f, 1.0f);
+        shape2[v] = std::clamp(o.osc2Shape + shapeMod[v], 0.0f, 1.0f);
         // The METAL modulators run at 1.41 to 3.71 times their oscillator, whatever the wave.
         metal1[v] = shape1[v] * 2.3f + 1.41f;
         metal2[v] = shape2[v] * 2.3f + 1.41f;
@@ -134,8 +149,8 @@ template <std::size_t kCount> VELMORA_LANES_INLINE void renderLanes(VoiceLanes& 
     }
     for (std::size_t v = 0; v < kCount; ++v)
     {
-        f1[v] = noteFrequency(s.pitch[v], o.osc1Offset);
-        f2[v] = noteFrequency(s.pitch[v], o.osc2Offset);
+        f1[v] = noteFrequency(pitch[v], o.osc1Offset);
+        f2[v] = noteFrequency(pitch[v], o.osc2Offset);
     }
 
     alignas(64) FloatLanes inc1, inc2, phase1, phase2, mod1, mod2, wave1, wave2, read1;
@@ -208,15 +223,15 @@ template <std::size_t kCount> VELMORA_LANES_INLINE void renderLanes(VoiceLanes& 
 
     alignas(64) FloatLanes g;
     for (std::size_t v = 0; v < kCount; ++v)
-        g[v] = cutoffGain(s.cutoffOctaves[v], frame.sampleRate);
+        g[v] = cutoffGain(cutoffOctaves[v], frame.sampleRate);
 
     alignas(64) std::array<FloatLanes, 4> next;
     filterLanes<kCount>(frame.filter, g, s, left, &s.svf[0], &s.svf[4], next);
     filterLanes<kCount>(frame.filter, g, s, right, &s.svf[2], &s.svf[6], next);
     for (std::size_t v = 0; v < kCount; ++v)
     {
-        s.outLeft[v] = left[v] * s.gain[v];
-        s.outRight[v] = right[v] * s.gain[v];
+        s.outLeft[v] = left[v] * gain[v];
+        s.outRight[v] = right[v] * gain[v];
     }
 }
 

@@ -19,9 +19,26 @@ enum class LanePath : int
     avx2 = 1
 };
 
+// How the shared modulation reaches each voice in one sample.
+struct LaneModulation
+{
+    float bend = 0.0f;         // semitones
+    float vibratoDepth = 0.0f; // semitones at full LFO
+    float driftDepth = 0.0f;   // semitones at full drift
+    float shapeLfo = 0.0f;     // Shape added at full LFO
+    float cutoffLog2 = 11.0f;  // the smoothed Cutoff knob, in octaves
+    float envOctaves = 0.0f;   // at full filter envelope
+    float keyTrack = 0.0f;     // octaves per semitone from note 60
+    float velOctaves = 0.0f;   // octaves per unit of velocity from 0.7
+    float lfoOctaves = 0.0f;   // at full LFO
+    float ampVelocity = 0.0f;  // how far velocity sets the level
+    float voiceGain = 1.0f;
+};
+
 // What every voice shares for one sample of the voice loop.
 struct LaneFrame
 {
+    LaneModulation modulation;
     const OscillatorSettings* oscillators = nullptr;
     MixLevels levels;
     FilterConstants filter;
@@ -72,10 +89,12 @@ public:
 
     // Inputs, one per voice and sample.
     alignas(64) Lanes<std::int32_t> rendered{}; // non-zero: this lane sounds in this sample
-    alignas(64) Lanes<float> pitch{};           // MIDI note units with bend, vibrato and drift
-    alignas(64) Lanes<float> shapeMod{};        // added to both oscillators' Shape
-    alignas(64) Lanes<float> cutoffOctaves{};   // log2 of the cutoff in Hz, before it is held in range
-    alignas(64) Lanes<float> gain{};            // velocity, amplitude envelope and voice gain
+    alignas(64) Lanes<float> voicePitch{};      // MIDI note units, gliding
+    alignas(64) Lanes<float> lfo{};             // the LFO as this voice hears it, faded in
+    alignas(64) Lanes<float> drift{};           // -1..1
+    alignas(64) Lanes<float> filterEnvelope{};  // levels after this sample's step
+    alignas(64) Lanes<float> ampEnvelope{};
+    alignas(64) Lanes<float> velocity{}; // 0..1
 
     // Outputs of the last sample.
     alignas(64) Lanes<float> outLeft{};
