@@ -62,53 +62,53 @@ VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, co
         out[v] = readWavetable(tables, t[v], dt[v], shape[v]);
 }
 
-// Drive and the state-variable filter of one channel for every lane; first
-// and second point at the channel's rows of the filter state.
-template <std::size_t kCount>
-VELMORA_LANES_INLINE void filterLanes(const FilterConstants& c, const FloatLanes& g, const VoiceLanes& lanes,
-                                      FloatLanes& io, FloatLanes* first, FloatLanes* second,
-                                      std::array<FloatLanes, 4>& next) noexcept
+// One filter stage of one channel in one lane, its state kept where the lane
+// is silent.
+VELMORA_LANES_INLINE SvfOutputs stageLane(float input, const SvfCoefficients& c, float& ic1, float& ic2,
+                                          bool keep) noexcept
 {
-    switch (c.type)
+    float a = ic1;
+    float b = ic2;
+    const SvfOutputs out = svfStage(input, c, a, b);
+    ic1 = keep ? a : ic1;
+    ic2 = keep ? b : ic2;
+    return out;
+}
+
+// Drive and the state-variable filter of both channels for every lane: the
+// coefficients once per lane, the channels side by side.
+template <std::size_t kCount>
+VELMORA_LANES_INLINE void filterLanes(const FilterConstants& c, const FloatLanes& g, VoiceLanes& s, FloatLanes& left,
+                                      FloatLanes& right) noexcept
+{
+    auto& z = s.svf; // rows: left first stage, right first stage, left second, right second
+    if (c.type == FilterType::lp24)
     {
-    case FilterType::lp24:
         for (std::size_t v = 0; v < kCount; ++v)
         {
-            float a = first[0][v], b = first[1][v], d = second[0][v], e = second[1][v];
-            const float u = driveStage(io[v], c);
-            const SvfOutputs out = svfStage(u, makeSvfCoefficients(g[v], c.k), a, b);
-            io[v] = svfStage(out.low, makeSvfCoefficients(g[v], c.k2), d, e).low;
-            next[0][v] = a;
-            next[1][v] = b;
-            next[2][v] = d;
-            next[3][v] = e;
+            const bool keep = s.rendered[v] != 0;
+            const SvfCoefficients first = makeSvfCoefficients(g[v], c.k);
+            const SvfCoefficients second = makeSvfCoefficients(g[v], c.k2);
+            const SvfOutputs l = stageLane(driveStage(left[v], c), first, z[0][v], z[1][v], keep);
+            const SvfOutputs r = stageLane(driveStage(right[v], c), first, z[2][v], z[3][v], keep);
+            left[v] = stageLane(l.low, second, z[4][v], z[5][v], keep).low;
+            right[v] = stageLane(r.low, second, z[6][v], z[7][v], keep).low;
         }
-        break;
-    case FilterType::lp12:
-    case FilterType::bp:
-    case FilterType::hp:
-        for (std::size_t v = 0; v < kCount; ++v)
-        {
-            float a = first[0][v], b = first[1][v];
-            const float u = driveStage(io[v], c);
-            const SvfOutputs out = svfStage(u, makeSvfCoefficients(g[v], c.k), a, b);
-            const float bandPass = (0.5f * c.k + 0.5f) * out.band;
-            const float highPass = u - c.k * out.band - out.low;
-            io[v] = c.type == FilterType::lp12 ? out.low : (c.type == FilterType::bp ? bandPass : highPass);
-            next[0][v] = a;
-            next[1][v] = b;
-            next[2][v] = second[0][v];
-            next[3][v] = second[1][v];
-        }
-        break;
+        return;
     }
+    const float bandGain = 0.5f * c.k + 0.5f;
     for (std::size_t v = 0; v < kCount; ++v)
     {
-        const bool keep = lanes.rendered[v] != 0;
-        first[0][v] = keep ? next[0][v] : first[0][v];
-        first[1][v] = keep ? next[1][v] : first[1][v];
-        second[0][v] = keep ? next[2][v] : second[0][v];
-        second[1][v] = keep ? next[3][v] : second[1][v];
+        const bool keep = s.rendered[v] != 0;
+        const SvfCoefficients first = makeSvfCoefficients(g[v], c.k);
+        const float ul = driveStage(left[v], c);
+        const float ur = driveStage(right[v], c);
+        const SvfOutputs l = stageLane(ul, first, z[0][v], z[1][v], keep);
+        const SvfOutputs r = stageLane(ur, first, z[2][v], z[3][v], keep);
+        const float highLeft = ul - c.k * l.band - l.low;
+        const float highRight = ur - c.k * r.band - r.low;
+        left[v] = c.type == FilterType::lp12 ? l.low : (c.type == FilterType::bp ? bandGain * l.band : highLeft);
+        right[v] = c.type == FilterType::lp12 ? r.low : (c.type == FilterType::bp ? bandGain * r.band : highRight);
     }
 }
 
@@ -225,9 +225,7 @@ template <std::size_t kCount> VELMORA_LANES_INLINE void renderLanes(VoiceLanes& 
     for (std::size_t v = 0; v < kCount; ++v)
         g[v] = cutoffGain(cutoffOctaves[v], frame.sampleRate);
 
-    alignas(64) std::array<FloatLanes, 4> next;
-    filterLanes<kCount>(frame.filter, g, s, left, &s.svf[0], &s.svf[4], next);
-    filterLanes<kCount>(frame.filter, g, s, right, &s.svf[2], &s.svf[6], next);
+    filterLanes<kCount>(frame.filter, g, s, left, right);
     for (std::size_t v = 0; v < kCount; ++v)
     {
         s.outLeft[v] = left[v] * gain[v];
