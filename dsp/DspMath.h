@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 namespace velmora
 {
@@ -23,6 +24,15 @@ inline float onePoleCoefficient(float hz, float sampleRate) noexcept
 inline float smoothingCoefficient(float seconds, float sampleRate) noexcept
 {
     return 1.0f - std::exp(-1.0f / (seconds * sampleRate));
+}
+
+// Whether a one-pole smoother (s += (target - s) * a) has come to rest: one
+// more step leaves it the same to the bit, and so does every step after as
+// long as the target and the coefficient stay.
+inline bool smootherSettled(float state, float target, float coeff) noexcept
+{
+    const float next = state + (target - state) * coeff;
+    return std::memcmp(&next, &state, sizeof next) == 0;
 }
 
 // A phase in 0..1 moved on by an increment below 1, wrapped back below 1.

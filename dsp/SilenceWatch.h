@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace velmora
@@ -10,6 +11,40 @@ namespace velmora
 // Below this level a signal counts as silence for a unit that may stop
 // computing: about -200 dB, far below anything heard or any test tolerance.
 inline constexpr float kSilenceLevel = 1e-10f;
+
+// Whether a sample that is not a number counts as sound (wakes a sleeping
+// unit) or as silence (lets it sleep on).
+enum class NanIs
+{
+    sound,
+    silence
+};
+
+// How many samples from the start of the pair are silent on both sides.
+// Taken eight at a time so that the test runs on whole vectors.
+template <NanIs nan = NanIs::sound> int quietRun(const float* left, const float* right, int numSamples) noexcept
+{
+    const auto silent = [](float x) noexcept
+    {
+        if constexpr (nan == NanIs::sound)
+            return std::abs(x) < kSilenceLevel;
+        else
+            return !(std::abs(x) >= kSilenceLevel);
+    };
+    constexpr int kGroup = 8;
+    int run = 0;
+    for (; run + kGroup <= numSamples; run += kGroup)
+    {
+        bool quiet = true;
+        for (int k = 0; k < kGroup; ++k)
+            quiet &= silent(left[run + k]) & silent(right[run + k]);
+        if (!quiet)
+            break;
+    }
+    while (run < numSamples && silent(left[run]) && silent(right[run]))
+        ++run;
+    return run;
+}
 
 // Counts how long everything a unit wrote into its lines stayed below the
 // silence level; after more samples than its longest line holds, the lines

@@ -1,6 +1,7 @@
 #include "CassetteState.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/PhaseJump.h"
 #include "dsp/Random.h"
 #include "dsp/RandomJump.h"
 #include "dsp/SoftClip.h"
@@ -78,27 +79,47 @@ void CassetteState::process(float* left, float* right, int numSamples, const Cas
 
     for (int n = 0; n < numSamples; ++n)
     {
+        if (asleep)
+        {
+            // A run of silent samples: silence out, the wow and flutter jump
+            // over it, the drift glides on a sample at a time.
+            const int run = quietRun(left + n, right + n, numSamples - n);
+            if (run > 0)
+            {
+                wowPhase = advancePhaseBy(wowPhase, 0.55f * inverseRate, run);
+                flutterPhase = advancePhaseBy(flutterPhase, 6.3f * inverseRate, run);
+                int countdown = redrawCountdown;
+                float drift = tapeDrift;
+                float driftTarget = tapeDriftTarget;
+                for (int k = 0; k < run; ++k)
+                {
+                    if (--countdown <= 0)
+                    {
+                        countdown = static_cast<int>(0.5f * sampleRate);
+                        jumpRandom(rngState, skippedDraws);
+                        skippedDraws = 0;
+                        driftTarget = bipolarRandom(rngState);
+                    }
+                    drift += (driftTarget - drift) * inverseRate / 0.4f;
+                    skippedDraws += 2;
+                }
+                redrawCountdown = countdown;
+                tapeDrift = drift;
+                tapeDriftTarget = driftTarget;
+                std::fill_n(left + n, run, 0.0f);
+                std::fill_n(right + n, run, 0.0f);
+                slept += run;
+                n += run - 1;
+                continue;
+            }
+        }
+
         wowPhase = advancePhase(wowPhase, 0.55f * inverseRate);
         flutterPhase = advancePhase(flutterPhase, 6.3f * inverseRate);
 
         if (asleep)
         {
-            if (std::abs(left[n]) < kSilenceLevel && std::abs(right[n]) < kSilenceLevel)
-            {
-                if (--redrawCountdown <= 0)
-                {
-                    redrawCountdown = static_cast<int>(0.5f * sampleRate);
-                    jumpRandom(rngState, skippedDraws);
-                    skippedDraws = 0;
-                    tapeDriftTarget = bipolarRandom(rngState);
-                }
-                tapeDrift += (tapeDriftTarget - tapeDrift) * inverseRate / 0.4f;
-                skippedDraws += 2;
-                left[n] = 0.0f;
-                right[n] = 0.0f;
-                ++slept;
-                continue;
-            }
+            // The first sample above the silence level.
             jumpRandom(rngState, skippedDraws);
             skippedDraws = 0;
             tapeLeft.skip(slept);

@@ -1,6 +1,7 @@
 #include "DelayUnit.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/PhaseJump.h"
 #include "dsp/WetDryMix.h"
 
 #include <algorithm>
@@ -127,9 +128,54 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         snapPending = false;
     }
 
+    // A run of silent samples asleep: only the dry path, with its smoothed
+    // gains. Once every smoother has come to rest, the phases jump over the
+    // run and the dry path is one product per sample.
+    const auto sleepRun = [&](float* runLeft, float* runRight, int count) noexcept
+    {
+        const bool settled =
+            smootherSettled(feedbackSmoothed, feedbackTarget, aParam) &&
+            smootherSettled(mixSmoothed, mixTarget, aParam) && smootherSettled(widthSmoothed, widthTarget, aParam) &&
+            smootherSettled(gainSmoothed, gainTarget, aParam) &&
+            smootherSettled(enabledSmoothed, enabledTarget, aParam) && smootherSettled(currentDelay, target, aTime);
+        if (settled)
+        {
+            wowPhase = advancePhaseBy(wowPhase, wowIncrement, count);
+            flutterPhase = advancePhaseBy(flutterPhase, flutterIncrement, count);
+            const WetDryControls controls{widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed};
+            for (int i = 0; i < count; ++i)
+                wetDryMix(0.0f, 0.0f, controls, runLeft[i], runRight[i]);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            feedbackSmoothed += (feedbackTarget - feedbackSmoothed) * aParam;
+            mixSmoothed += (mixTarget - mixSmoothed) * aParam;
+            widthSmoothed += (widthTarget - widthSmoothed) * aParam;
+            gainSmoothed += (gainTarget - gainSmoothed) * aParam;
+            enabledSmoothed += (enabledTarget - enabledSmoothed) * aParam;
+            currentDelay += (target - currentDelay) * aTime;
+            wowPhase = advancePhase(wowPhase, wowIncrement);
+            flutterPhase = advancePhase(flutterPhase, flutterIncrement);
+            wetDryMix(0.0f, 0.0f, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, runLeft[i], runRight[i]);
+        }
+    };
+
     int slept = 0; // samples the lines owe their write indices
     for (int i = 0; i < numSamples; ++i)
     {
+        if (asleep)
+        {
+            const int run = quietRun(left + i, right + i, numSamples - i);
+            if (run > 0)
+            {
+                sleepRun(left + i, right + i, run);
+                slept += run;
+                i += run - 1;
+                continue;
+            }
+        }
+
         feedbackSmoothed += (feedbackTarget - feedbackSmoothed) * aParam;
         mixSmoothed += (mixTarget - mixSmoothed) * aParam;
         widthSmoothed += (widthTarget - widthSmoothed) * aParam;
@@ -143,13 +189,7 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         const float inRight = right[i];
         if (asleep)
         {
-            if (std::abs(inLeft) < kSilenceLevel && std::abs(inRight) < kSilenceLevel)
-            {
-                // Silent lines: only the dry path, with its smoothed gains.
-                wetDryMix(0.0f, 0.0f, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, left[i], right[i]);
-                ++slept;
-                continue;
-            }
+            // The first sample above the silence level.
             lineLeft.skip(slept);
             lineRight.skip(slept);
             slept = 0;

@@ -11,6 +11,8 @@ namespace velmora
 void EnsembleState::prepare(double newSampleRate, int)
 {
     sampleRate = static_cast<float>(newSampleRate);
+    stepsRate = -1.0f; // the steps follow the new rate
+    sleptSamples = 0;
     const int length = static_cast<int>(0.05f * sampleRate) + 4;
     lineLeft.prepare(length);
     lineRight.prepare(length);
@@ -25,6 +27,7 @@ void EnsembleState::prepare(double newSampleRate, int)
 
 void EnsembleState::reset() noexcept
 {
+    sleptSamples = 0; // the lines start over
     lineLeft.clear();
     lineRight.clear();
     lineLeft.writeIndex = 0;
@@ -61,52 +64,35 @@ void EnsembleState::fallAsleep(EnsembleMode mode) noexcept
     asleep = true;
 }
 
+void EnsembleState::computeSteps(float rateHz, EnsembleMode mode) noexcept
+{
+    stepsRate = rateHz;
+    stepsMode = mode;
+    const float sweep = mode == EnsembleMode::flanger ? 0.3f : 1.0f;
+    ensembleStep = rateHz * sweep / sampleRate;
+    vibratoStep = 6.1f * rateHz / sampleRate;
+    phaserStep = 0.4f * rateHz / sampleRate;
+}
+
+// The lines of a sleeping unit move on and are cleared a run of samples at a
+// time: the same write index and the same cleared stretch as one sample at a
+// time, as long as nothing reads them in between.
+void EnsembleState::catchUpLines() noexcept
+{
+    if (sleptSamples == 0)
+        return;
+    lineLeft.skip(sleptSamples);
+    lineRight.skip(sleptSamples);
+    clearer.clearSome(16 * static_cast<std::size_t>(sleptSamples));
+    sleptSamples = 0;
+}
+
 void EnsembleState::wake() noexcept
 {
+    catchUpLines();
     clearer.stop();
     silence.quietSamples = 0;
     asleep = false;
-}
-
-void EnsembleState::sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept
-{
-    const float amount = settings.amount;
-    const EnsembleMode mode = settings.mode;
-    const float rateHz = settings.rateHz;
-    const float sweep = mode == EnsembleMode::flanger ? 0.3f : 1.0f;
-    ensemblePhase = advancePhase(ensemblePhase, rateHz * sweep / sampleRate);
-    vibratoPhase = advancePhase(vibratoPhase, 6.1f * rateHz / sampleRate);
-
-    // Silent lines and states: what is heard is the dry path.
-    switch (mode)
-    {
-    case EnsembleMode::chorus:
-    {
-        const float dry = 1.0f - 0.35f * amount;
-        left = 0.75f * amount * 0.0f + dry * left;
-        right = 0.75f * amount * 0.0f + dry * right;
-        break;
-    }
-    case EnsembleMode::dimension:
-    {
-        const float dry = 1.0f - 0.25f * amount;
-        left = 0.6f * amount * 0.0f + dry * left;
-        right = 0.6f * amount * 0.0f + dry * right;
-        break;
-    }
-    case EnsembleMode::flanger:
-        left = (amount * 0.0f + left) / (1.0f + 0.6f * amount);
-        right = (amount * 0.0f + right) / (1.0f + 0.6f * amount);
-        break;
-    case EnsembleMode::phaser:
-        phaserPhase = advancePhase(phaserPhase, 0.4f * rateHz / sampleRate);
-        left = (amount * 0.0f + left) / (1.0f + 0.5f * amount);
-        right = (amount * 0.0f + right) / (1.0f + 0.5f * amount);
-        break;
-    }
-    lineLeft.advance();
-    lineRight.advance();
-    clearer.clearSome(16);
 }
 
 float EnsembleState::phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
@@ -125,7 +111,7 @@ float EnsembleState::phaserChain(float input, float frequency, std::array<float,
     return (amount * x + input) / (1.0f + 0.5f * amount);
 }
 
-void EnsembleState::process(float& left, float& right, const EnsembleSettings& settings) noexcept
+void EnsembleState::processSample(float& left, float& right, const EnsembleSettings& settings) noexcept
 {
     const float amount = settings.amount;
     if (amount <= 0.0005f || !prepared)
@@ -147,7 +133,7 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
         wake();
     }
 
-    const float rateHz = settings.rateHz;
+    updateSteps(settings.rateHz, mode);
     const float inLeft = left;
     const float inRight = right;
     float level = std::max(std::abs(inLeft), std::abs(inRight));
@@ -155,9 +141,8 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
     lineLeft.put(inLeft + k * flangerFeedbackLeft);
     lineRight.put(inRight + k * flangerFeedbackRight);
 
-    const float sweep = mode == EnsembleMode::flanger ? 0.3f : 1.0f;
-    ensemblePhase = advancePhase(ensemblePhase, rateHz * sweep / sampleRate);
-    vibratoPhase = advancePhase(vibratoPhase, 6.1f * rateHz / sampleRate);
+    ensemblePhase = advancePhase(ensemblePhase, ensembleStep);
+    vibratoPhase = advancePhase(vibratoPhase, vibratoStep);
     const float j = std::sin(kTwoPi * ensemblePhase);
     const float q = std::sin(kTwoPi * (ensemblePhase + 0.25f));
 
@@ -213,7 +198,7 @@ void EnsembleState::process(float& left, float& right, const EnsembleSettings& s
         const float sweepRight = 0.5f + 0.5f * std::sin(kTwoPi * (phaserPhase + 0.25f));
         const float frequencyLeft = std::min(limit, 150.0f * std::exp2(4.0f * sweepLeft));
         const float frequencyRight = std::min(limit, 150.0f * std::exp2(4.0f * sweepRight));
-        phaserPhase = advancePhase(phaserPhase, 0.4f * rateHz / sampleRate);
+        phaserPhase = advancePhase(phaserPhase, phaserStep);
         left = phaserChain(inLeft, frequencyLeft, phaserStateLeft, phaserFeedbackLeft, amount);
         right = phaserChain(inRight, frequencyRight, phaserStateRight, phaserFeedbackRight, amount);
         level = std::max({level, std::abs(phaserFeedbackLeft), std::abs(phaserFeedbackRight)});

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/DspMath.h"
 #include "dsp/SilenceWatch.h"
 
 #include <array>
+#include <cmath>
 
 namespace velmora
 {
@@ -38,9 +40,17 @@ public:
 
     // One sample in place. Once its input and line have stayed silent for a
     // whole line length it sleeps: the sweeps move on, the dry path is mixed
-    // as before and the lines are cleared a little per sample; the first
-    // sample above the silence level, or another mode, wakes it.
-    void process(float& left, float& right, const EnsembleSettings& settings) noexcept;
+    // as before and the lines are cleared a little at a time; the first
+    // sample above the silence level, or another mode, wakes it. The
+    // sleeping sample, what an idle engine asks for most, takes no call.
+    void process(float& left, float& right, const EnsembleSettings& settings) noexcept
+    {
+        if (asleep && prepared && settings.amount > 0.0005f && settings.mode == watchedMode &&
+            std::abs(left) < kSilenceLevel && std::abs(right) < kSilenceLevel)
+            sleepStep(left, right, settings);
+        else
+            processSample(left, right, settings);
+    }
 
     bool sleepAllowed = true; // false keeps it computing silence, as a reference
     bool asleep = false;
@@ -62,12 +72,68 @@ public:
     float phaserFeedbackLeft = 0.0f;
     float phaserFeedbackRight = 0.0f;
 
+    // The sweep steps per sample, worked out again only when the rate or the
+    // mode changes.
+    float stepsRate = -1.0f;
+    EnsembleMode stepsMode = EnsembleMode::chorus;
+    float ensembleStep = 0.0f;
+    float vibratoStep = 0.0f;
+    float phaserStep = 0.0f;
+    int sleptSamples = 0; // samples asleep the lines owe their write indices and their clearing
+
 private:
+    void processSample(float& left, float& right, const EnsembleSettings& settings) noexcept;
+    void updateSteps(float rateHz, EnsembleMode mode) noexcept
+    {
+        if (rateHz != stepsRate || mode != stepsMode)
+            computeSteps(rateHz, mode);
+    }
+    void computeSteps(float rateHz, EnsembleMode mode) noexcept;
+    void catchUpLines() noexcept;
     void sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept;
     void fallAsleep(EnsembleMode mode) noexcept;
     void wake() noexcept;
     float phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
                       float amount) const noexcept;
 };
+
+inline void EnsembleState::sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept
+{
+    const float amount = settings.amount;
+    const EnsembleMode mode = settings.mode;
+    updateSteps(settings.rateHz, mode);
+    ensemblePhase = advancePhase(ensemblePhase, ensembleStep);
+    vibratoPhase = advancePhase(vibratoPhase, vibratoStep);
+
+    // Silent lines and states: what is heard is the dry path.
+    switch (mode)
+    {
+    case EnsembleMode::chorus:
+    {
+        const float dry = 1.0f - 0.35f * amount;
+        left = 0.75f * amount * 0.0f + dry * left;
+        right = 0.75f * amount * 0.0f + dry * right;
+        break;
+    }
+    case EnsembleMode::dimension:
+    {
+        const float dry = 1.0f - 0.25f * amount;
+        left = 0.6f * amount * 0.0f + dry * left;
+        right = 0.6f * amount * 0.0f + dry * right;
+        break;
+    }
+    case EnsembleMode::flanger:
+        left = (amount * 0.0f + left) / (1.0f + 0.6f * amount);
+        right = (amount * 0.0f + right) / (1.0f + 0.6f * amount);
+        break;
+    case EnsembleMode::phaser:
+        phaserPhase = advancePhase(phaserPhase, phaserStep);
+        left = (amount * 0.0f + left) / (1.0f + 0.5f * amount);
+        right = (amount * 0.0f + right) / (1.0f + 0.5f * amount);
+        break;
+    }
+    if (++sleptSamples == 256)
+        catchUpLines();
+}
 
 } // namespace velmora

@@ -4,9 +4,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velmora
 {
+namespace
+{
+
+// Whether every sample is +0.0 to the bit (-0.0 comes out of the clip as -0.0).
+bool allZero(const float* samples, int numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t word = 0;
+        std::memcpy(&word, samples + i, sizeof word);
+        bits |= word;
+    }
+    return bits == 0;
+}
+
+} // namespace
 
 void OutputStage::prepare(double, int) noexcept {}
 
@@ -19,11 +38,23 @@ float OutputStage::process(float* left, float* right, int numSamples, const Outp
 {
     const float gain = settings.gain;
     float blockPeak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
+    if (allZero(left, numSamples) && allZero(right, numSamples))
     {
-        left[i] = softClip(gain * left[i]);
-        right[i] = softClip(gain * right[i]);
-        blockPeak = std::max(blockPeak, std::max(std::abs(left[i]), std::abs(right[i])));
+        // Silence in, as from a sleeping engine: every sample comes out the same.
+        const float out = softClip(gain * 0.0f);
+        std::fill_n(left, numSamples, out);
+        std::fill_n(right, numSamples, out);
+        if (numSamples > 0)
+            blockPeak = std::max(blockPeak, std::abs(out));
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = softClip(gain * left[i]);
+            right[i] = softClip(gain * right[i]);
+            blockPeak = std::max(blockPeak, std::max(std::abs(left[i]), std::abs(right[i])));
+        }
     }
     peakLevel = std::max(peakLevel * 0.9f, blockPeak);
     return peakLevel;

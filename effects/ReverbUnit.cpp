@@ -1,6 +1,7 @@
 #include "ReverbUnit.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/PhaseJump.h"
 #include "dsp/WetDryMix.h"
 
 #include <algorithm>
@@ -69,6 +70,10 @@ float ReverbUnit::lineGain(float lineMs, float t60Seconds) noexcept
 void ReverbUnit::prepare(double newSampleRate, int maxBlockSize)
 {
     sampleRate = static_cast<float>(newSampleRate);
+    for (std::size_t k = 0; k < kModRates.size(); ++k)
+        tankPhaseSteps[k] = kModRates[k] / sampleRate;
+    springPhaseStep = 0.9f / sampleRate;
+    shimmerPhaseStep = 1.0f / (0.05f * sampleRate);
     const int predelayLength = static_cast<int>(0.27f * sampleRate) + 4;
     predelayLeft.resize(predelayLength);
     predelayRight.resize(predelayLength);
@@ -205,21 +210,57 @@ void ReverbUnit::sleepStep(float& left, float& right, const CallValues& v) noexc
     predelaySmoothed += (v.predelay - predelaySmoothed) * v.a100;
     if (v.type == ReverbType::spring)
     {
-        spring.phase = advancePhase(spring.phase, 0.9f / sampleRate);
+        spring.phase = advancePhase(spring.phase, springPhaseStep);
     }
     else
     {
         for (std::size_t k = 0; k < 8; ++k)
-            tankPhases[k] = advancePhase(tankPhases[k], kModRates[k] / sampleRate);
+            tankPhases[k] = advancePhase(tankPhases[k], tankPhaseSteps[k]);
         if (v.type == ReverbType::shimmer)
         {
             const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
             shimmerWrite = (shimmerWrite + 1) & mask;
-            shimmerPhase = advancePhase(shimmerPhase, 1.0f / (0.05f * sampleRate));
+            shimmerPhase = advancePhase(shimmerPhase, shimmerPhaseStep);
         }
     }
     outputMix(0.0f, 0.0f, left, right, v);
     ++sleptSamples;
+}
+
+void ReverbUnit::sleepRun(float* left, float* right, int numSamples, const CallValues& v) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    const bool settled =
+        smootherSettled(inputSmoothed, v.enabled, v.a20) && smootherSettled(predelaySmoothed, v.predelay, v.a100) &&
+        smootherSettled(gainSmoothed, v.gain, v.a20) && smootherSettled(mixSmoothed, v.mix, v.a20) &&
+        smootherSettled(widthSmoothed, v.width, v.a20) && smootherSettled(enabledSmoothed, v.enabled, v.a20);
+    if (!settled)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            sleepStep(left[i], right[i], v);
+        return;
+    }
+
+    if (v.type == ReverbType::spring)
+    {
+        spring.phase = advancePhaseBy(spring.phase, springPhaseStep, numSamples);
+    }
+    else
+    {
+        for (std::size_t k = 0; k < 8; ++k)
+            tankPhases[k] = advancePhaseBy(tankPhases[k], tankPhaseSteps[k], numSamples);
+        if (v.type == ReverbType::shimmer)
+        {
+            const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
+            shimmerWrite = (shimmerWrite + numSamples) & mask;
+            shimmerPhase = advancePhaseBy(shimmerPhase, shimmerPhaseStep, numSamples);
+        }
+    }
+    const WetDryControls controls{widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed};
+    for (int i = 0; i < numSamples; ++i)
+        wetDryMix(0.0f, 0.0f, controls, left[i], right[i]);
+    sleptSamples += numSamples;
 }
 
 ReverbUnit::CallValues ReverbUnit::makeCallValues(const ReverbParams& params) const noexcept
@@ -292,15 +333,10 @@ void ReverbUnit::processChunk(float* left, float* right, int numSamples, const C
     int start = 0;
     if (asleep)
     {
-        for (; start < numSamples; ++start)
-        {
-            if (std::abs(left[start]) >= kSilenceLevel || std::abs(right[start]) >= kSilenceLevel)
-            {
-                wake();
-                break;
-            }
-            sleepStep(left[start], right[start], v);
-        }
+        start = quietRun<NanIs::silence>(left, right, numSamples);
+        sleepRun(left, right, start, v);
+        if (start < numSamples)
+            wake();
     }
 
     if (v.type != ReverbType::spring)
@@ -418,7 +454,7 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v, float& 
     std::array<float, 8> u{};
     for (std::size_t k = 0; k < 8; ++k)
     {
-        tankPhases[k] = advancePhase(tankPhases[k], kModRates[k] / sampleRate);
+        tankPhases[k] = advancePhase(tankPhases[k], tankPhaseSteps[k]);
         taps[k] = tankLines[k].read(v.lengths[k] + std::sin(kTwoPi * tankPhases[k]) * v.modDepth + 2.0f);
         // The tone darkens the tail from pass to pass; what is heard is the undamped tap.
         tankDamping[k] += (taps[k] - tankDamping[k]) * v.aTone;
@@ -446,7 +482,7 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v, float& 
         shimmerBuffer[static_cast<std::size_t>(shimmerWrite)] = 0.5f * (wetLeft + wetRight);
         shimmerWrite = (shimmerWrite + 1) & mask;
         const float window = 0.05f * sampleRate;
-        shimmerPhase = advancePhase(shimmerPhase, 1.0f / window);
+        shimmerPhase = advancePhase(shimmerPhase, shimmerPhaseStep);
         const float second = advancePhase(shimmerPhase, 0.5f);
         const float s = shimmerGrain(shimmerPhase, window) + shimmerGrain(second, window);
         shimmerLow += (s - shimmerLow) * v.a250;

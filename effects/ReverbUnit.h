@@ -72,6 +72,9 @@ public:
     std::array<float, 8> tankDamping{};
     std::array<float, 4> lowCutStates{}; // left 1, right 1, left 2, right 2
     std::array<float, 8> tankPhases{};
+    std::array<float, 8> tankPhaseSteps{}; // each line's modulation phase step per sample
+    float springPhaseStep = 0.0f;
+    float shimmerPhaseStep = 0.0f;
     std::vector<float> shimmerBuffer; // a power of two long
     int shimmerWrite = 0;
     float shimmerPhase = 0.0f;
@@ -128,6 +131,9 @@ private:
     void processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     // One sleeping sample: everything that moves on with silent lines.
     void sleepStep(float& left, float& right, const CallValues& v) noexcept;
+    // A run of silent samples asleep: once the smoothed controls have come to
+    // rest, the phases jump over the run and the dry path is one product.
+    void sleepRun(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     int longestLine(ReverbType type) const noexcept;
     void fallAsleep(ReverbType type) noexcept;
     void wake() noexcept;

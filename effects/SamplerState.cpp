@@ -14,11 +14,8 @@ void SamplerState::reset() noexcept
     heldRight = 0.0f;
 }
 
-void SamplerState::process(float& left, float& right, const SamplerSettings& settings) noexcept
+void SamplerState::crushSample(float& left, float& right, float crush) noexcept
 {
-    const float crush = settings.crush;
-    if (crush <= 0.001f)
-        return;
     holdCounter += 1.0f;
     const float threshold = 1.0f + 14.0f * crush * crush;
     if (holdCounter >= threshold)

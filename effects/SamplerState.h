@@ -18,12 +18,19 @@ public:
     void prepare(double sampleRate, int maxBlockSize) noexcept;
     void reset() noexcept;
 
-    // One sample in place.
-    void process(float& left, float& right, const SamplerSettings& settings) noexcept;
+    // One sample in place; switched off, without a call.
+    void process(float& left, float& right, const SamplerSettings& settings) noexcept
+    {
+        if (!(settings.crush <= 0.001f))
+            crushSample(left, right, settings.crush);
+    }
 
     float holdCounter = 0.0f; // samples since the held value was taken
     float heldLeft = 0.0f;
     float heldRight = 0.0f;
+
+private:
+    void crushSample(float& left, float& right, float crush) noexcept;
 };
 
 } // namespace velmora

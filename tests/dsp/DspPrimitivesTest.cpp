@@ -2,6 +2,7 @@
 // wet/dry mix, against their formulas.
 #include "dsp/CubicRead.h"
 #include "dsp/DelayLine.h"
+#include "dsp/PhaseJump.h"
 #include "dsp/RandomJump.h"
 #include "dsp/SilenceWatch.h"
 #include "dsp/SoftClip.h"
@@ -14,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace velmora
@@ -137,6 +141,98 @@ TEST(DspPrimitives, LineClearerZerosASliceAtATimeAndStopsWhenTold)
     clearer.clearSome(100);
     EXPECT_EQ(std::count(b.begin(), b.end(), 0.0f), 7);
     EXPECT_FALSE(clearer.running);
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(DspPrimitives, AdvancePhaseByLandsWhereThatManyStepsLandToTheBit)
+{
+    // The modulation rates of the effects at the usual sample rates, steps that
+    // fall exactly halfway between two units of some power of two, steps lost
+    // in rounding, and the odd ones out.
+    std::vector<float> increments;
+    for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f})
+        for (float hz : {0.31f, 0.55f, 0.9f, 1.13f, 6.3f, 20.0f, 1234.5f})
+            increments.push_back(hz / rate);
+    for (float odd : {3.0f * std::ldexp(1.0f, -26), std::ldexp(1.0f, -25), std::ldexp(1.0f, -30), 1e-30f, 0.0f, 0.25f,
+                      0.5f, 0.999f, -1e-4f, std::numeric_limits<float>::quiet_NaN()})
+        increments.push_back(odd);
+
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> phases = {
+        0.0f, 0.5f, 0.25f, std::nextafter(1.0f, 0.0f), std::nextafter(0.5f, 0.0f), 1e-20f, std::ldexp(1.0f, -17)};
+    for (int i = 0; i < 12; ++i)
+        phases.push_back(i % 2 == 0 ? unit(random) : std::ldexp(unit(random), -int(random() % 30)));
+
+    for (float increment : increments)
+        for (float start : phases)
+            for (int count : {0, 1, 2, 255, 256, 4801, 30011})
+            {
+                float stepped = start;
+                for (int i = 0; i < count; ++i)
+                    stepped = advancePhase(stepped, increment);
+                const float jumped = advancePhaseBy(start, increment, count);
+                ASSERT_TRUE(sameBits(jumped, stepped) || (std::isnan(jumped) && std::isnan(stepped)))
+                    << std::hexfloat << start << " + " << count << " x " << increment << ": " << jumped
+                    << " instead of " << stepped;
+            }
+}
+
+TEST(DspPrimitives, QuietRunCountsTheSilentSamplesUpToTheFirstSound)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        int at;      // where the odd sample sits on the right; -1 for none
+        float value; // what it is
+        int run;     // the run when a NaN counts as sound
+        int runNanSilent;
+    };
+    const Case cases[] = {
+        {-1, 0.0f, 40, 40},
+        {0, 0.5f, 0, 0},
+        {7, -1e-9f, 7, 7},
+        {8, kSilenceLevel, 8, 8},
+        {9, std::nextafter(kSilenceLevel, 0.0f), 40, 40}, // just below the level is silence
+        {39, 1.0f, 39, 39},
+        {17, nan, 17, 40},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<float> left(40, 1e-12f), right(40, -1e-12f);
+        if (c.at >= 0)
+            right[static_cast<std::size_t>(c.at)] = c.value;
+        EXPECT_EQ(quietRun(left.data(), right.data(), 40), c.run) << c.at;
+        EXPECT_EQ(quietRun<NanIs::silence>(left.data(), right.data(), 40), c.runNanSilent) << c.at;
+        // The same sound on the left.
+        EXPECT_EQ(quietRun(right.data(), left.data(), 40), c.run) << c.at;
+    }
+    EXPECT_EQ(quietRun(nullptr, nullptr, 0), 0);
+}
+
+TEST(DspPrimitives, ASmootherHasSettledOnlyWhenAStepChangesNoBit)
+{
+    const float a = 0.01f;
+    float s = 0.0f;
+    EXPECT_FALSE(smootherSettled(s, 0.7f, a));
+    int steps = 0;
+    while (!smootherSettled(s, 0.7f, a) && steps < 100000)
+    {
+        s += (0.7f - s) * a;
+        ++steps;
+    }
+    ASSERT_LT(steps, 100000);
+    const float rested = s;
+    for (int i = 0; i < 1000; ++i)
+        s += (0.7f - s) * a;
+    EXPECT_TRUE(sameBits(s, rested));
+    // -0 steps to +0: the same value, another bit pattern.
+    EXPECT_FALSE(smootherSettled(-0.0f, 0.0f, a));
+    EXPECT_TRUE(smootherSettled(0.0f, 0.0f, a));
 }
 
 } // namespace

@@ -55,6 +55,34 @@ TEST(OutputStage, ClipsWithOneGainAndNeverPassesFullScale)
     EXPECT_NEAR(softClip(2.0f), 0.984, 0.001);
 }
 
+TEST(OutputStage, SilentBlocksComeOutAsTheClipOfEachSampleSignedZerosIncluded)
+{
+    struct Case
+    {
+        const char* name;
+        float first, last; // a block of the first value ending in the last
+    };
+    const Case cases[] = {
+        {"+0", 0.0f, 0.0f}, {"-0", -0.0f, -0.0f}, {"+0 then -0", 0.0f, -0.0f}, {"+0 then a whisper", 0.0f, 1e-30f}};
+    for (const Case& c : cases)
+    {
+        std::vector<float> left(32, c.first), right(32, 0.0f);
+        left.back() = c.last;
+        const std::vector<float> in = left;
+        OutputStage stage;
+        stage.peakLevel = 0.5f;
+        const float peak = stage.process(left.data(), right.data(), 32, {0.8f});
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            const float expected = softClip(0.8f * in[i]);
+            ASSERT_EQ(std::signbit(left[i]), std::signbit(expected)) << c.name << " " << i;
+            ASSERT_EQ(left[i], expected) << c.name << " " << i;
+            ASSERT_FALSE(std::signbit(right[i])) << c.name << " " << i;
+        }
+        EXPECT_EQ(peak, 0.5f * 0.9f) << c.name;
+    }
+}
+
 TEST(OutputStage, PeakFallsByNinePercentPerCallInSilence)
 {
     std::vector<float> left(64, 0.0f), right(64, 0.0f);

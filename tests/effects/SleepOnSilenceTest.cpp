@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -231,6 +232,79 @@ TEST(SleepOnSilence, ABelowSilenceInputKeepsItAsleepAndTheDryPathFollowsTheGains
     EXPECT_EQ(sleeping.mixSmoothed, awake.mixSmoothed);
     EXPECT_EQ(sleeping.wowPhase, awake.wowPhase);
     EXPECT_EQ(sleeping.currentDelay, awake.currentDelay);
+}
+
+TEST(SleepOnSilence, ControlsThatMoveWhileAsleepGiveTheAwakeUnitsSamplesToTheBit)
+{
+    // From a fresh start the awake twin's lines hold exact zeros, so the two
+    // agree to the bit all along: while the mix, width and gain glide during
+    // the silence (the sleeping unit steps sample by sample) and after they
+    // have come to rest (it jumps whole runs), and on from the click.
+    const int silence = 4 * 48000 + 5;
+    const Signal input = burstSilenceClick(0, silence, 4800);
+    const int moveAt = 3 * 48000 + 3 * kBlock; // the delay sleeps from 2.7 s, the reverb well before
+    const auto compare = [&](const std::string& name, auto& sleeping, auto& awake, auto params, auto moved)
+    {
+        Signal a = input;
+        Signal b = input;
+        bool slept = false;
+        const int total = static_cast<int>(input.left.size());
+        for (int start = 0; start < total; start += kBlock)
+        {
+            const int n = std::min(kBlock, total - start);
+            const auto& p = start >= moveAt ? moved : params;
+            if (start >= moveAt && start < silence - kBlock)
+                slept = slept || sleeping.asleep;
+            sleeping.process(a.left.data() + start, a.right.data() + start, n, p);
+            awake.process(b.left.data() + start, b.right.data() + start, n, p);
+        }
+        EXPECT_TRUE(slept) << name;
+        EXPECT_FALSE(awake.asleep) << name;
+        int mismatches = 0;
+        for (std::size_t i = 0; i < a.left.size(); ++i)
+            if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
+                std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
+                ++mismatches;
+        EXPECT_EQ(mismatches, 0) << name;
+    };
+
+    for (ReverbType type : {ReverbType::spring, ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
+    {
+        ReverbUnit sleeping, awake;
+        sleeping.prepare(kRate, kBlock);
+        awake.prepare(kRate, kBlock);
+        awake.sleepAllowed = false;
+        ReverbParams p;
+        p.type = type;
+        p.decay = 0.6f;
+        p.mix = 0.3f;
+        p.enabled = true;
+        ReverbParams moved = p;
+        moved.mix = 0.8f;
+        moved.width = 0.4f;
+        moved.gainDb = -6.0f;
+        compare("reverb " + std::to_string(static_cast<int>(type)), sleeping, awake, p, moved);
+    }
+    for (DelayMode mode : {DelayMode::analog, DelayMode::ping})
+    {
+        DelayUnit sleeping, awake;
+        sleeping.prepare(kRate, kBlock);
+        awake.prepare(kRate, kBlock);
+        awake.sleepAllowed = false;
+        DelayParams p;
+        p.mode = mode;
+        p.timeMs = 90.0f;
+        p.feedback = 0.5f;
+        p.modDepth = 0.6f;
+        p.mix = 0.3f;
+        p.enabled = true;
+        DelayParams moved = p;
+        moved.mix = 0.9f;
+        moved.width = 0.5f;
+        moved.gainDb = 3.0f;
+        moved.timeMs = 140.0f;
+        compare("delay " + std::to_string(static_cast<int>(mode)), sleeping, awake, p, moved);
+    }
 }
 
 } // namespace
