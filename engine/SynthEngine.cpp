@@ -186,6 +186,19 @@ void SynthEngine::beginFilterBlock() noexcept
         static_cast<EnsembleMode>(choiceIndex(get(param::ensmode), static_cast<int>(EnsembleMode::phaser)));
 }
 
+bool SynthEngine::smoothersSettled() const noexcept
+{
+    const float a = smoothCoeff;
+    return smootherSettled(cutoffLog2, block.cutoffTarget, a) && smootherSettled(resoSmoothed, get(param::reso), a) &&
+           smootherSettled(osc1LevelSmoothed, get(param::o1level), a) &&
+           smootherSettled(osc2LevelSmoothed, get(param::o2level), a) &&
+           smootherSettled(subSmoothed, get(param::sub), a) && smootherSettled(noiseSmoothed, get(param::noise), a) &&
+           smootherSettled(ringSmoothed, get(param::ring), a) && smootherSettled(fmSmoothed, get(param::fm), a) &&
+           smootherSettled(outputGain, block.outputGainTarget, a) &&
+           smootherSettled(ensembleSmoothed, get(param::ens), a) &&
+           smootherSettled(driveSmoothed, get(param::fdrive), a) && smootherSettled(bendSemitones, block.bendTarget, a);
+}
+
 void SynthEngine::advanceSmoothers() noexcept
 {
     const float a = smoothCoeff;
@@ -363,14 +376,24 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     beginBlock();
     lanes.gather(voices);
 
+    // Within one call the knobs stand still: smoothers at rest stay at rest,
+    // and an arpeggiator switched off has nothing left to do after its first
+    // step.
+    const bool smoothing = !smoothersSettled();
+    const bool arpeggiating = get(param::arp) >= 0.5f;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        // A step of the arpeggiator that changes the voice mode cuts every voice.
-        const VoiceMode modeBefore = activeVoiceMode;
-        stepArpeggiator();
-        if (activeVoiceMode != modeBefore)
-            clearVoiceFilters();
-        advanceSmoothers();
+        if (arpeggiating || i == 0)
+        {
+            // A step of the arpeggiator that changes the voice mode cuts every voice.
+            const VoiceMode modeBefore = activeVoiceMode;
+            stepArpeggiator();
+            if (activeVoiceMode != modeBefore)
+                clearVoiceFilters();
+        }
+        if (smoothing)
+            advanceSmoothers();
         advanceLfo();
 
         // An idle engine skips the voice work.

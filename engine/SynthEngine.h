@@ -161,6 +161,7 @@ private:
     void beginBlock() noexcept;
     void beginOscillatorBlock() noexcept;
     void beginFilterBlock() noexcept;
+    bool smoothersSettled() const noexcept;
     void advanceSmoothers() noexcept;
     void advanceLfo() noexcept;
     // The voice loop of one sample: each sounding voice's own modulation into
