@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
+#include "dsp/VectorMath.h"
 #include "dsp/WetDryMix.h"
 
 #include <algorithm>
@@ -450,12 +451,19 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v, float& 
     }
     level = std::max({level, std::abs(xLeft), std::abs(xRight)});
 
+    // The eight modulated read positions side by side, then the reads.
+    std::array<float, 8> positions{};
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        const float phase = tankPhases[k] + tankPhaseSteps[k];
+        tankPhases[k] = selectLane(phase >= 1.0f, phase - 1.0f, phase);
+        positions[k] = v.lengths[k] + sinLane(kTwoPi * tankPhases[k]) * v.modDepth + 2.0f;
+    }
     std::array<float, 8> taps{};
     std::array<float, 8> u{};
     for (std::size_t k = 0; k < 8; ++k)
     {
-        tankPhases[k] = advancePhase(tankPhases[k], tankPhaseSteps[k]);
-        taps[k] = tankLines[k].read(v.lengths[k] + std::sin(kTwoPi * tankPhases[k]) * v.modDepth + 2.0f);
+        taps[k] = tankLines[k].read(positions[k]);
         // The tone darkens the tail from pass to pass; what is heard is the undamped tap.
         tankDamping[k] += (taps[k] - tankDamping[k]) * v.aTone;
         u[k] = tankDamping[k] * v.gains[k];
