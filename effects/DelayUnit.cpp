@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
+#include "dsp/VectorMath.h"
 #include "dsp/WetDryMix.h"
 
 #include <algorithm>
@@ -28,22 +29,40 @@ constexpr ModeConstants kModes[] = {
     {0.12f, 900.0f, 12.0f, 80.0f, 1.2f},  // PING
 };
 
-float saturate(DelayMode mode, float x) noexcept
+// The repeats' saturation of both channels at once, on the inline tanh,
+// side by side: far cheaper than two calls of the library's.
+struct StereoFeedback
 {
+    float left;
+    float right;
+};
+
+StereoFeedback saturate(DelayMode mode, float left, float right) noexcept
+{
+    float x[4] = {left, right, 0.0f, 0.0f};
+    float y[4] = {};
     switch (mode)
     {
     case DelayMode::tape:
-        return std::tanh(1.6f * x) / 1.6f;
+        for (int k = 0; k < 4; ++k)
+            y[k] = tanhLane(1.6f * x[k]) / 1.6f;
+        break;
     case DelayMode::digital:
-    {
-        const float magnitude = std::abs(x);
-        if (magnitude < 0.9f)
-            return x;
-        return std::copysign(0.9f + 0.1f * std::tanh(10.0f * (magnitude - 0.9f)), x);
+        for (int k = 0; k < 4; ++k)
+        {
+            // Clean below 0.9, a steep knee above.
+            const float magnitude = std::abs(x[k]);
+            const float knee = 0.9f + 0.1f * tanhLane(10.0f * (magnitude - 0.9f));
+            y[k] = selectLane(magnitude < 0.9f, x[k], selectLane(x[k] < 0.0f, -knee, knee));
+        }
+        break;
+    case DelayMode::analog:
+    case DelayMode::ping:
+        for (int k = 0; k < 4; ++k)
+            y[k] = tanhLane(1.15f * x[k]) / 1.15f;
+        break;
     }
-    default:
-        return std::tanh(1.15f * x) / 1.15f;
-    }
+    return {y[0], y[1]};
 }
 
 } // namespace
@@ -208,10 +227,10 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         // Each repeat passes the tone filter, the low cut and the saturator once more.
         toneLeft += (tapLeft - toneLeft) * aTone;
         lowCutLeft += (toneLeft - lowCutLeft) * aLow;
-        const float feedbackLeft = saturate(mode, feedbackSmoothed * (toneLeft - lowCutLeft));
         toneRight += (tapRight - toneRight) * aTone;
         lowCutRight += (toneRight - lowCutRight) * aLow;
-        const float feedbackRight = saturate(mode, feedbackSmoothed * (toneRight - lowCutRight));
+        const auto [feedbackLeft, feedbackRight] =
+            saturate(mode, feedbackSmoothed * (toneLeft - lowCutLeft), feedbackSmoothed * (toneRight - lowCutRight));
 
         const float writeLeft = mode == DelayMode::ping ? feedbackRight + enabledSmoothed * 0.5f * (inLeft + inRight)
                                                         : feedbackLeft + enabledSmoothed * inLeft;

@@ -140,6 +140,33 @@ TEST(VectorMath, WithinTwoUlpOfTheCorrectlyRoundedResult)
     }
 }
 
+// The saturators' tanh: within 3 ulp over the whole curve, flat at +-1
+// beyond it, NaN kept.
+TEST(VectorMath, TanhWithinThreeUlpAndBoundedEverywhere)
+{
+    const std::vector<float> xs = evenSweep(-12.0f, 12.0f, std::size_t(1) << 20);
+    std::int64_t worst = 0;
+    float worstAt = 0.0f;
+    for (const float x : xs)
+    {
+        const std::int64_t distance = ulpDistance(tanhLane(x), float(std::tanh(double(x))));
+        if (distance > worst)
+        {
+            worst = distance;
+            worstAt = x;
+        }
+    }
+    EXPECT_LE(worst, 3) << "worst at x = " << worstAt;
+    for (const float x : {0.5f, 1.0e-30f, 30.0f, 1.0e30f, kInf})
+    {
+        EXPECT_EQ(tanhLane(-x), -tanhLane(x)) << x;
+        EXPECT_LE(std::abs(tanhLane(x)), 1.0f) << x;
+    }
+    EXPECT_EQ(tanhLane(kInf), 1.0f);
+    EXPECT_EQ(tanhLane(0.0f), 0.0f);
+    EXPECT_TRUE(std::isnan(tanhLane(std::numeric_limits<float>::quiet_NaN())));
+}
+
 float scalarCall(Function function, float x)
 {
     // Through a pointer the compiler cannot see through: the out-of-line
