@@ -147,6 +147,19 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         snapPending = false;
     }
 
+    // One sample's move of the smoothed controls and the wow and flutter.
+    const auto stepControls = [&]() noexcept
+    {
+        feedbackSmoothed += (feedbackTarget - feedbackSmoothed) * aParam;
+        mixSmoothed += (mixTarget - mixSmoothed) * aParam;
+        widthSmoothed += (widthTarget - widthSmoothed) * aParam;
+        gainSmoothed += (gainTarget - gainSmoothed) * aParam;
+        enabledSmoothed += (enabledTarget - enabledSmoothed) * aParam;
+        currentDelay += (target - currentDelay) * aTime;
+        wowPhase = advancePhase(wowPhase, wowIncrement);
+        flutterPhase = advancePhase(flutterPhase, flutterIncrement);
+    };
+
     // A run of silent samples asleep: only the dry path, with its smoothed
     // gains. Once every smoother has come to rest, the phases jump over the
     // run and the dry path is one product per sample.
@@ -168,14 +181,7 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         }
         for (int i = 0; i < count; ++i)
         {
-            feedbackSmoothed += (feedbackTarget - feedbackSmoothed) * aParam;
-            mixSmoothed += (mixTarget - mixSmoothed) * aParam;
-            widthSmoothed += (widthTarget - widthSmoothed) * aParam;
-            gainSmoothed += (gainTarget - gainSmoothed) * aParam;
-            enabledSmoothed += (enabledTarget - enabledSmoothed) * aParam;
-            currentDelay += (target - currentDelay) * aTime;
-            wowPhase = advancePhase(wowPhase, wowIncrement);
-            flutterPhase = advancePhase(flutterPhase, flutterIncrement);
+            stepControls();
             wetDryMix(0.0f, 0.0f, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, runLeft[i], runRight[i]);
         }
     };
@@ -195,15 +201,7 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
             }
         }
 
-        feedbackSmoothed += (feedbackTarget - feedbackSmoothed) * aParam;
-        mixSmoothed += (mixTarget - mixSmoothed) * aParam;
-        widthSmoothed += (widthTarget - widthSmoothed) * aParam;
-        gainSmoothed += (gainTarget - gainSmoothed) * aParam;
-        enabledSmoothed += (enabledTarget - enabledSmoothed) * aParam;
-        currentDelay += (target - currentDelay) * aTime;
-
-        wowPhase = advancePhase(wowPhase, wowIncrement);
-        flutterPhase = advancePhase(flutterPhase, flutterIncrement);
+        stepControls();
         const float inLeft = left[i];
         const float inRight = right[i];
         if (asleep)

@@ -28,8 +28,9 @@ enum class Function
     sin
 };
 
-// The loop as the voices will run it: fixed lanes, vectorised by the compiler.
-void runLanes(Function function, const float* in, float* out, std::size_t count)
+// The loop as the voices will run it: fixed lanes, vectorised by the
+// compiler. Inlined into each runner, so each gets its own instructions.
+inline __attribute__((always_inline)) void lanesBody(Function function, const float* in, float* out, std::size_t count)
 {
     for (std::size_t start = 0; start + kLanes <= count; start += kLanes)
     {
@@ -51,6 +52,11 @@ void runLanes(Function function, const float* in, float* out, std::size_t count)
             break;
         }
     }
+}
+
+void runLanes(Function function, const float* in, float* out, std::size_t count)
+{
+    lanesBody(function, in, out, count);
 }
 
 double reference(Function function, double x)
@@ -226,26 +232,7 @@ TEST(VectorMath, EdgeInputsGiveSoundValues)
 
 __attribute__((target("avx2"))) void runLanesAvx2(Function function, const float* in, float* out, std::size_t count)
 {
-    for (std::size_t start = 0; start + kLanes <= count; start += kLanes)
-    {
-        const float* lanesIn = in + start;
-        float* lanesOut = out + start;
-        switch (function)
-        {
-        case Function::exp2:
-            for (int i = 0; i < kLanes; ++i)
-                lanesOut[i] = exp2Lane(lanesIn[i]);
-            break;
-        case Function::tan:
-            for (int i = 0; i < kLanes; ++i)
-                lanesOut[i] = tanLane(lanesIn[i]);
-            break;
-        case Function::sin:
-            for (int i = 0; i < kLanes; ++i)
-                lanesOut[i] = sinLane(lanesIn[i]);
-            break;
-        }
-    }
+    lanesBody(function, in, out, count);
 }
 
 // Every float pattern the voices might send, and some they should not.
