@@ -48,8 +48,8 @@ struct LaneFrame
 // The oscillator and filter state of the whole voice pool side by side, one
 // lane per voice, so that the voices of one sample are worked out together.
 // The voices' own copies are gathered into the lanes when a block starts and
-// written back when it ends; what changes per sample (pitch, envelopes) is
-// handed in through the input lanes.
+// written back when it ends; what each voice steps on its own per sample
+// (glide, LFO fade-in, drift, envelopes) is handed in through the input lanes.
 class alignas(64) VoiceLanes
 {
 public:
@@ -82,9 +82,10 @@ public:
     // A voice's filter back to rest, as when it is cut or falls silent.
     void clearFilter(std::size_t v) noexcept;
 
-    // One sample of every lane whose render flag is set: oscillators, mixer,
-    // drive and filter, times the lane's gain, into outLeft and outRight.
-    // Lanes not rendered keep their state.
+    // One sample of every lane whose render flag is set: its pitch, cutoff
+    // and level from the shared modulation, oscillators, mixer, drive and
+    // filter, at its level, into outLeft and outRight. Lanes not rendered
+    // keep their state.
     void render(const LaneFrame& frame) noexcept;
 
     // Inputs, one per voice and sample.
