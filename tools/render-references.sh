@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:?usage: render-references.sh OUT_DIR [velmora-render]}
-render=${2:-"$root/build/tools/render/velmora-render"}
+render=${2:-"$root/build/velmora-render"}
 [ -x "$render" ] || { echo "render-references: no renderer at $render" >&2; exit 2; }
 mkdir -p "$out"
 
