@@ -203,21 +203,21 @@ TEST(Ensemble, AmountGlidesToOffOverTheFourMillisecondSmoother)
     const std::uint8_t on[3] = {0x90, 60, 100};
     engine.handleMidiEvent(on, 3);
     velmora::testing::renderSamples(engine, 4800);
-    ASSERT_FLOAT_EQ(engine.ensembleSmoothed, 0.35f);
+    ASSERT_FLOAT_EQ(engine.smoothed(Smoothed::ensemble), 0.35f);
 
     // From 0.35 the smoothed amount takes ln(0.35 / 0.0005) time constants
     // to reach the switch-off point.
-    engine.params[param::ens] = 0.0f;
+    engine.setParameter(param::ens, 0.0f);
     const double a = 1.0 - std::exp(-1.0 / (0.004 * 48000.0));
     const double expected = std::ceil(std::log(0.0005 / 0.35) / std::log(1.0 - a));
     int lastWrite = -1;
-    int previous = engine.ensemble.lineLeft.writeIndex;
+    int previous = engine.effects().ensemble.lineLeft.writeIndex;
     for (int i = 0; i < 4800; ++i)
     {
         velmora::testing::renderSamples(engine, 1);
-        if (engine.ensemble.lineLeft.writeIndex != previous)
+        if (engine.effects().ensemble.lineLeft.writeIndex != previous)
             lastWrite = i;
-        previous = engine.ensemble.lineLeft.writeIndex;
+        previous = engine.effects().ensemble.lineLeft.writeIndex;
     }
     EXPECT_NEAR(lastWrite + 1, expected, 1.0); // about 26 ms
     EXPECT_NEAR(expected / 48.0, 26.2, 0.2);
