@@ -244,6 +244,29 @@ TEST(Oscillator, FmBelowThresholdLeavesThePhaseAlone)
     }
 }
 
+TEST(Oscillator, FmBendsOscillatorOnesReadPhaseByOscillatorTwo)
+{
+    for (float fm : {0.25f, 1.0f})
+    {
+        SCOPED_TRACE(fm);
+        OscillatorRig rig;
+        rig.settings.osc1Wave = WaveType::sine;
+        rig.settings.osc2Wave = WaveType::sine;
+        rig.settings.osc2Offset = 7.0f;
+        rig.levels = MixLevels{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, fm};
+        const double f1 = 440.0 * std::pow(2.0, (60.0 - 69.0) / 12.0), f2 = f1 * std::pow(2.0, 7.0 / 12.0);
+        for (int i = 0; i < 200; ++i)
+        {
+            const float p1 = rig.lane.osc1Phase(), p2 = rig.lane.osc2Phase();
+            const auto out = rig.run(60.0f, 1)[0];
+            // Oscillator 1 is read 0.9 * FM cycles ahead at the peak of oscillator 2.
+            const double s2 = std::sin(2 * M_PI * (double(p2) + f2 / 48000.0));
+            const double read = double(p1) + f1 / 48000.0 + 0.9 * double(fm) * s2;
+            ASSERT_NEAR(out.left, std::sin(2 * M_PI * read) * 0.7071, 5e-5) << i;
+        }
+    }
+}
+
 TEST(Oscillator, RingWithBothLevelsZeroIsThePureProduct)
 {
     OscillatorRig rig;

@@ -222,6 +222,40 @@ TEST(VoiceSound, EveryParameterAcrossItsRangeStaysFiniteAndBounded)
     }
 }
 
+TEST(VoiceSound, EveryChordSizeSoundsEachOfItsNotes)
+{
+    // Sines far enough apart that each note's fundamental stands alone; the
+    // sum kept well below the output stage's clip.
+    const int notes[kNumVoices] = {40, 43, 47, 50, 53, 57, 60, 64, 67, 71, 74, 77};
+    const double rate = 48000.0;
+    double single = 0.0;
+    for (int size = 1; size <= kNumVoices; ++size)
+    {
+        SCOPED_TRACE(::testing::Message() << size << " notes");
+        SynthEngine engine;
+        sineVoice(engine, rate);
+        for (const auto& [slot, value] : {std::pair{param::ens, 0.0f}, std::pair{param::dmix, 0.0f},
+                                          std::pair{param::rmix, 0.0f}, std::pair{param::volume, -24.0f}})
+            engine.setParameter(slot, value);
+        std::vector<velmora::testing::TimedMidi> chord;
+        for (int k = 0; k < size; ++k)
+            chord.push_back(velmora::testing::noteOnAt(0, notes[k], 100));
+        const auto out = velmora::testing::renderOffline(engine, chord, int(rate * 0.5));
+        if (size == 1)
+            single = velmora::testing::sineAmplitude(out.left, noteHz(notes[0]), rate, std::size_t(rate * 0.1));
+        ASSERT_GT(single, 0.005);
+        for (int k = 0; k < kNumVoices; ++k)
+            for (const auto* side : {&out.left, &out.right})
+            {
+                const double level = velmora::testing::sineAmplitude(*side, noteHz(notes[k]), rate, std::size_t(rate * 0.1));
+                if (k < size)
+                    EXPECT_NEAR(level / single, 1.0, 0.1) << "note " << notes[k] << " should sound";
+                else
+                    EXPECT_LT(level / single, 0.1) << "note " << notes[k] << " should be silent";
+            }
+    }
+}
+
 TEST(VoiceSound, ANonFiniteVoiceSilencesEverythingAtOnce)
 {
     SynthEngine engine;
