@@ -50,7 +50,6 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
     ensemble.prepare(sampleRate, maxBlockSize);
     delay.prepare(sampleRate, maxBlockSize);
     reverb.prepare(sampleRate, std::max(maxBlockSize, 64));
-    gate.prepare(sampleRate, maxBlockSize);
     output.prepare(sampleRate, maxBlockSize);
 
     arpHeldNotes.clear();
@@ -91,7 +90,6 @@ void SynthEngine::reset() noexcept
     sampler.reset();
     ensemble.reset();
     cassette.reset();
-    gate.reset();
     delay.reset();
     reverb.reset();
     output.reset();
@@ -182,8 +180,6 @@ void SynthEngine::beginFilterBlock() noexcept
     block.velOctaves = get(param::fvel) * 3.0f;
     block.lfoOctaves = get(param::lfilt) * 3.0f;
     block.ampVelocity = get(param::avel);
-    block.ensembleMode =
-        static_cast<EnsembleMode>(choiceIndex(get(param::ensmode), static_cast<int>(EnsembleMode::phaser)));
 }
 
 bool SynthEngine::smoothersSettled() const noexcept
@@ -343,10 +339,7 @@ void SynthEngine::silenceAll() noexcept
 
 void SynthEngine::processReverb(float* left, float* right, int numSamples) noexcept
 {
-    if (reverbTypeOf(params) == ReverbType::gated)
-        gate.process(left, right, numSamples, reverb, makeGateSettings(params));
-    else
-        reverb.process(left, right, numSamples, makeReverbParams(params));
+    reverb.process(left, right, numSamples, makeReverbSettings(params));
 }
 
 float SynthEngine::process(float* left, float* right, int numSamples, const MidiEventList& events) noexcept
@@ -381,6 +374,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // step.
     const bool smoothing = !smoothersSettled();
     const bool arpeggiating = get(param::arp) >= 0.5f;
+    const SamplerSettings samplerSettings = makeSamplerSettings(params);
+    EnsembleSettings ensembleSettings = makeEnsembleSettings(params);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -411,8 +406,9 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         }
 
         // The sampler colours only the dry voices; the ensemble follows it.
-        sampler.process(sumLeft, sumRight, {get(param::crush)});
-        ensemble.process(sumLeft, sumRight, {ensembleSmoothed, block.ensembleMode, get(param::ensrate)});
+        sampler.process(sumLeft, sumRight, samplerSettings);
+        ensembleSettings.amount = ensembleSmoothed;
+        ensemble.process(sumLeft, sumRight, ensembleSettings);
         left[i] = sumLeft;
         right[i] = sumRight;
     }
@@ -422,9 +418,9 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // Block effects: the delay, then the reverb; the cassette colours
     // everything, echoes and tails included, then the output stage closes the
     // block with the gain the smoother reached.
-    delay.process(left, right, numSamples, makeDelayParams(params, tempoBpm));
+    delay.process(left, right, numSamples, makeDelaySettings(params, tempoBpm));
     processReverb(left, right, numSamples);
-    cassette.process(left, right, numSamples, {get(param::tape)}, rngState);
+    cassette.process(left, right, numSamples, makeCassetteSettings(params), rngState);
     return output.process(left, right, numSamples, {outputGain});
 }
 

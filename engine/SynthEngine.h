@@ -7,13 +7,12 @@
 #include "VoiceFilter.h"
 #include "VoiceLanes.h"
 #include "dsp/Random.h"
-#include "effects/CassetteState.h"
-#include "effects/DelayUnit.h"
-#include "effects/EnsembleState.h"
-#include "effects/GateState.h"
-#include "effects/OutputStage.h"
-#include "effects/ReverbUnit.h"
-#include "effects/SamplerState.h"
+#include "effects/Cassette.h"
+#include "effects/Delay.h"
+#include "effects/Ensemble.h"
+#include "effects/Output.h"
+#include "effects/Reverb.h"
+#include "effects/Sampler.h"
 #include "params/ParamSpec.h"
 
 #include <array>
@@ -107,10 +106,9 @@ public:
     float lfoPhase = 0.0f;
     float lfoValue = 0.0f;
     float lfoHeld = 0.0f;
-    SamplerState sampler;
-    EnsembleState ensemble;
-    CassetteState cassette;
-    GateState gate;
+    Sampler sampler;
+    Ensemble ensemble;
+    Cassette cassette;
     NoteList<kMaxArpNotes> arpHeldNotes;
     NoteList<kMaxArpNotes> arpSortedNotes;
     NoteList<kMaxArpNotes * kMaxOctaves> arpPattern;
@@ -121,9 +119,9 @@ public:
     float arpCounter = -1.0f; // samples since the last step; -1 = stopped
     float arpVelocity = 0.8f;
     std::uint32_t rngState = kRandomSeed;
-    DelayUnit delay;
-    ReverbUnit reverb;
-    OutputStage output; // its peakLevel is the decaying output peak, for the level meter
+    Delay delay;
+    Reverb reverb;
+    Output output; // its peakLevel is the decaying output peak, for the level meter
     // The voices' oscillators and filters side by side while a block renders.
     VoiceLanes lanes;
 
@@ -155,7 +153,6 @@ private:
         float lfoOctaves = 0.0f;  // lfilt * 3
         float ampVelocity = 0.0f; // avel
 
-        EnsembleMode ensembleMode = EnsembleMode::chorus;
     };
 
     void beginBlock() noexcept;
