@@ -31,7 +31,6 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
     fx.ensemble.prepare(rate, maxBlockSize);
     fx.delay.prepare(rate, maxBlockSize);
     fx.reverb.prepare(rate, std::max(maxBlockSize, 64));
-    fx.gate.prepare(rate, maxBlockSize);
     fx.output.prepare(rate, maxBlockSize);
 
     arp.prepare(rate, maxBlockSize);
@@ -61,7 +60,6 @@ void SynthEngine::reset() noexcept
     fx.sampler.reset();
     fx.ensemble.reset();
     fx.cassette.reset();
-    fx.gate.reset();
     fx.delay.reset();
     fx.reverb.reset();
     fx.output.reset();
@@ -153,8 +151,6 @@ void SynthEngine::beginFilterBlock() noexcept
     block.velOctaves = get(param::fvel) * 3.0f;
     block.lfoOctaves = get(param::lfilt) * 3.0f;
     block.ampVelocity = get(param::avel);
-    block.ensembleMode =
-        static_cast<EnsembleMode>(choiceIndex(get(param::ensmode), static_cast<int>(EnsembleMode::phaser)));
 }
 
 void SynthEngine::prepareVoiceLane(Voice& voice, std::size_t v) noexcept
@@ -252,14 +248,6 @@ void SynthEngine::silenceAll() noexcept
     endAllVoices();
 }
 
-void SynthEngine::processReverb(float* left, float* right, int numSamples) noexcept
-{
-    if (reverbTypeOf(params) == ReverbType::gated)
-        fx.gate.process(left, right, numSamples, fx.reverb, makeGateSettings(params));
-    else
-        fx.reverb.process(left, right, numSamples, makeReverbParams(params));
-}
-
 float SynthEngine::process(float* left, float* right, int numSamples, const MidiEventList& events) noexcept
 {
     const int length = std::max(numSamples, 0);
@@ -291,6 +279,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // step.
     const bool smoothing = !smoothers.allSettled();
     const bool arpeggiating = get(param::arp) >= 0.5f;
+    const SamplerSettings samplerSettings = makeSamplerSettings(params);
+    EnsembleSettings ensembleSettings = makeEnsembleSettings(params);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -314,9 +304,9 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         }
 
         // The sampler colours only the dry voices; the ensemble follows it.
-        fx.sampler.process(sumLeft, sumRight, {get(param::crush)});
-        fx.ensemble.process(sumLeft, sumRight,
-                            {smoothers.value(Smoothed::ensemble), block.ensembleMode, get(param::ensrate)});
+        fx.sampler.process(sumLeft, sumRight, samplerSettings);
+        ensembleSettings.amount = smoothers.value(Smoothed::ensemble);
+        fx.ensemble.process(sumLeft, sumRight, ensembleSettings);
         left[i] = sumLeft;
         right[i] = sumRight;
     }
@@ -324,9 +314,9 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // Block effects: the delay, then the reverb; the cassette colours
     // everything, echoes and tails included, then the output stage closes the
     // block with the gain the smoother reached.
-    fx.delay.process(left, right, numSamples, makeDelayParams(params, tempoBpm));
-    processReverb(left, right, numSamples);
-    fx.cassette.process(left, right, numSamples, {get(param::tape)}, random);
+    fx.delay.process(left, right, numSamples, makeDelaySettings(params, tempoBpm));
+    fx.reverb.process(left, right, numSamples, makeReverbSettings(params));
+    fx.cassette.process(left, right, numSamples, makeCassetteSettings(params), random);
     return fx.output.process(left, right, numSamples, {smoothers.value(Smoothed::output)});
 }
 

@@ -10,13 +10,12 @@
 #include "VoiceLanes.h"
 #include "dsp/Random.h"
 #include "dsp/Smoother.h"
-#include "effects/CassetteState.h"
-#include "effects/DelayUnit.h"
-#include "effects/EnsembleState.h"
-#include "effects/GateState.h"
-#include "effects/OutputStage.h"
-#include "effects/ReverbUnit.h"
-#include "effects/SamplerState.h"
+#include "effects/Cassette.h"
+#include "effects/Delay.h"
+#include "effects/Ensemble.h"
+#include "effects/Output.h"
+#include "effects/Reverb.h"
+#include "effects/Sampler.h"
 #include "params/ParamSpec.h"
 
 #include <array>
@@ -61,13 +60,12 @@ enum class Smoothed : int
 // The effects, in the order the signal meets them.
 struct EngineEffects
 {
-    SamplerState sampler;
-    EnsembleState ensemble;
-    DelayUnit delay;
-    ReverbUnit reverb;
-    GateState gate;
-    CassetteState cassette;
-    OutputStage output; // its peak is the decaying output peak, for the level meter
+    Sampler sampler;
+    Ensemble ensemble;
+    Delay delay;
+    Reverb reverb; // the gated plate's gate included
+    Cassette cassette;
+    Output output; // its peak is the decaying output peak, for the level meter
 };
 
 // The whole sound generator: parameter snapshot, voice pool, note handling,
@@ -172,8 +170,6 @@ private:
         float velOctaves = 0.0f;  // fvel * 3
         float lfoOctaves = 0.0f;  // lfilt * 3
         float ampVelocity = 0.0f; // avel
-
-        EnsembleMode ensembleMode = EnsembleMode::chorus;
     };
 
     void beginBlock() noexcept;
@@ -189,7 +185,6 @@ private:
     void endVoice(std::size_t v) noexcept;
     void endAllVoices() noexcept;
     void silenceAll() noexcept;
-    void processReverb(float* left, float* right, int numSamples) noexcept;
 
     bool glideOn() const noexcept;
     void startPolyNote(int note, float velocity, bool glide) noexcept;
