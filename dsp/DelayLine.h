@@ -45,6 +45,13 @@ struct DelayLine
     // Silence, the write index kept.
     void clear() noexcept { std::fill(buffer.begin(), buffer.end(), 0.0f); }
 
+    // Silence, and writing starts again at the head.
+    void restart() noexcept
+    {
+        clear();
+        writeIndex = 0;
+    }
+
     // Writes x at the write index without moving on: the sample that
     // newestRead reads at distance 0 until advance.
     void put(float x) noexcept { buffer[static_cast<std::size_t>(writeIndex)] = x; }

@@ -12,12 +12,38 @@ constexpr std::array<float, 8> kDelaySyncBeats = {0.0f, 1.0f, 1.5f, 0.5f, 0.75f,
 
 constexpr int kLastDelayMode = static_cast<int>(DelayMode::ping);
 constexpr int kLastReverbType = static_cast<int>(ReverbType::gated);
+constexpr int kLastEnsembleMode = static_cast<int>(EnsembleMode::phaser);
+
+// The reverb type chosen by rtype.
+ReverbType reverbTypeOf(const std::array<float, kNumParams>& params) noexcept
+{
+    return static_cast<ReverbType>(choiceIndex(params[param::rtype], kLastReverbType));
+}
 
 } // namespace
 
-DelayParams makeDelayParams(const std::array<float, kNumParams>& params, float tempoBpm) noexcept
+SamplerSettings makeSamplerSettings(const std::array<float, kNumParams>& params) noexcept
 {
-    DelayParams p;
+    return {params[param::crush]};
+}
+
+EnsembleSettings makeEnsembleSettings(const std::array<float, kNumParams>& params) noexcept
+{
+    EnsembleSettings e;
+    e.amount = params[param::ens];
+    e.mode = static_cast<EnsembleMode>(choiceIndex(params[param::ensmode], kLastEnsembleMode));
+    e.rateHz = params[param::ensrate];
+    return e;
+}
+
+CassetteSettings makeCassetteSettings(const std::array<float, kNumParams>& params) noexcept
+{
+    return {params[param::tape]};
+}
+
+DelaySettings makeDelaySettings(const std::array<float, kNumParams>& params, float tempoBpm) noexcept
+{
+    DelaySettings p;
     const auto mode = static_cast<DelayMode>(choiceIndexOrLast(params[param::dmode], kLastDelayMode));
     p.mode = mode;
     const int sync = choiceIndex(params[param::dsync], 7);
@@ -33,14 +59,9 @@ DelayParams makeDelayParams(const std::array<float, kNumParams>& params, float t
     return p;
 }
 
-ReverbType reverbTypeOf(const std::array<float, kNumParams>& params) noexcept
+ReverbSettings makeReverbSettings(const std::array<float, kNumParams>& params) noexcept
 {
-    return static_cast<ReverbType>(choiceIndex(params[param::rtype], kLastReverbType));
-}
-
-ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexcept
-{
-    ReverbParams p;
+    ReverbSettings p;
     const ReverbType type = reverbTypeOf(params);
     const float rmix = params[param::rmix];
     p.predelayMs = params[param::rpre];
@@ -48,9 +69,11 @@ ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexc
     p.enabled = rmix > 0.001f;
     if (type == ReverbType::gated)
     {
-        p.type = ReverbType::plate;
+        p.type = ReverbType::gated;
         p.decay = 2.8f;
         p.mix = 1.0f;
+        p.gate.decaySeconds = params[param::rdecay];
+        p.gate.mix = rmix;
     }
     else
     {
@@ -59,15 +82,6 @@ ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexc
         p.mix = rmix * 0.5f;
     }
     return p;
-}
-
-GateSettings makeGateSettings(const std::array<float, kNumParams>& params) noexcept
-{
-    GateSettings g;
-    g.plate = makeReverbParams(params);
-    g.decaySeconds = params[param::rdecay];
-    g.mix = params[param::rmix];
-    return g;
 }
 
 } // namespace velmora

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "effects/DelayUnit.h"
-#include "effects/GateState.h"
-#include "effects/ReverbUnit.h"
+#include "effects/Cassette.h"
+#include "effects/Delay.h"
+#include "effects/Ensemble.h"
+#include "effects/Reverb.h"
+#include "effects/Sampler.h"
 #include "params/ParamSpec.h"
 
 #include <array>
@@ -13,18 +15,23 @@ namespace velmora
 // The knobs of the effects section turned into what each effect is asked to
 // do, in its own units.
 
+// The sampler's grit from crush.
+SamplerSettings makeSamplerSettings(const std::array<float, kNumParams>& params) noexcept;
+
+// The ensemble's mode and rate; its amount is the engine's smoothed ens,
+// which the engine puts in sample by sample (here: the knob itself).
+EnsembleSettings makeEnsembleSettings(const std::array<float, kNumParams>& params) noexcept;
+
+// The cassette's tape amount.
+CassetteSettings makeCassetteSettings(const std::array<float, kNumParams>& params) noexcept;
+
 // The echo settings from the parameters and the song tempo: a synced note
 // value is capped at 2.4 s.
-DelayParams makeDelayParams(const std::array<float, kNumParams>& params, float tempoBpm) noexcept;
-
-// The reverb type chosen by rtype.
-ReverbType reverbTypeOf(const std::array<float, kNumParams>& params) noexcept;
+DelaySettings makeDelaySettings(const std::array<float, kNumParams>& params, float tempoBpm) noexcept;
 
 // The reverb settings from the parameters. GATED asks for a full-wet 2.8 s
-// plate, which the gate then doses.
-ReverbParams makeReverbParams(const std::array<float, kNumParams>& params) noexcept;
-
-// The gate around that plate, for GATED.
-GateSettings makeGateSettings(const std::array<float, kNumParams>& params) noexcept;
+// plate behind a gate whose hold follows the decay knob and whose level
+// follows the mix knob.
+ReverbSettings makeReverbSettings(const std::array<float, kNumParams>& params) noexcept;
 
 } // namespace velmora

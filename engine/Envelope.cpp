@@ -29,31 +29,36 @@ bool changed(float value, float cached) noexcept
 
 } // namespace
 
-void Envelope::reset(float newSampleRate) noexcept
+void Envelope::prepare(float newSampleRate, int) noexcept
 {
     *this = Envelope();
-    sampleRate = newSampleRate;
+    rate = newSampleRate;
 }
 
-void Envelope::update(float attackTime, float decayTime, float sustainLevel, float releaseTime) noexcept
+void Envelope::reset() noexcept
 {
-    if (changed(attackTime, cachedAttack))
+    prepare(rate, 0);
+}
+
+void Envelope::update(const EnvelopeSettings& settings) noexcept
+{
+    if (changed(settings.attack, cachedAttack))
     {
-        cachedAttack = attackTime;
-        attackCoeff = fallCoefficient(kAttackRatio, attackTime, 0.0005f, sampleRate);
-        attackBase = (1.0f - attackCoeff) * kAttackTarget;
+        cachedAttack = settings.attack;
+        coeffs.attack = fallCoefficient(kAttackRatio, settings.attack, 0.0005f, rate);
+        coeffs.attackBase = (1.0f - coeffs.attack) * kAttackTarget;
     }
-    if (changed(decayTime, cachedDecay))
+    if (changed(settings.decay, cachedDecay))
     {
-        cachedDecay = decayTime;
-        decayCoeff = fallCoefficient(kFallRatio, decayTime, 0.001f, sampleRate);
+        cachedDecay = settings.decay;
+        coeffs.decay = fallCoefficient(kFallRatio, settings.decay, 0.001f, rate);
     }
-    if (changed(releaseTime, cachedRelease))
+    if (changed(settings.release, cachedRelease))
     {
-        cachedRelease = releaseTime;
-        releaseCoeff = fallCoefficient(kFallRatio, releaseTime, 0.001f, sampleRate);
+        cachedRelease = settings.release;
+        coeffs.release = fallCoefficient(kFallRatio, settings.release, 0.001f, rate);
     }
-    sustain = sustainLevel;
+    sustain = settings.sustain;
 }
 
 } // namespace velmora

@@ -3,6 +3,15 @@
 namespace velmora
 {
 
+// The knobs of one envelope: times in seconds, sustain 0..1.
+struct EnvelopeSettings
+{
+    float attack = 0.003f;
+    float decay = 0.5f;
+    float sustain = 0.9f;
+    float release = 0.3f;
+};
+
 // Exponential ADSR whose times are exact: from silence the attack reaches 1 in
 // the attack time; from 1 a decay to sustain 0 or a release ends in the decay
 // or release time.
@@ -23,89 +32,104 @@ public:
         release = 4
     };
 
-    float level = 0.0f;
-    Stage stage = Stage::idle;
-    float sampleRate = 48000.0f;
-    float sustain = 1.0f;
-    float cachedAttack = -1.0f;
-    float cachedDecay = -1.0f;
-    float cachedRelease = -1.0f;
-    float attackCoeff = 0.0f;
-    float attackBase = 0.0f;
-    float decayCoeff = 0.0f;
-    float releaseCoeff = 0.0f;
+    // The coefficients worked out from the times.
+    struct Coefficients
+    {
+        float attack = 0.0f;
+        float attackBase = 0.0f;
+        float decay = 0.0f;
+        float release = 0.0f;
+    };
 
-    // Back to the construction state at a new sample rate; the next update
-    // recomputes every coefficient.
-    void reset(float newSampleRate) noexcept;
+    // Sets the sample rate; the next update works out every coefficient.
+    void prepare(float newSampleRate, int maxBlock) noexcept;
+    // Silent and idle, as prepared.
+    void reset() noexcept;
 
     // Once per block: recomputes a coefficient only when its time changed.
-    void update(float attackTime, float decayTime, float sustainLevel, float releaseTime) noexcept;
+    void update(const EnvelopeSettings& settings) noexcept;
 
     // One sample; returns the new level.
-    float step() noexcept;
+    float process() noexcept;
 
     // A note-on: attack from the present level.
-    void trigger() noexcept { stage = Stage::attack; }
+    void trigger() noexcept { stageNow = Stage::attack; }
     // A note-off: release from the present level; an idle envelope stays idle.
     void startRelease() noexcept
     {
-        if (stage != Stage::idle)
-            stage = Stage::release;
+        if (stageNow != Stage::idle)
+            stageNow = Stage::release;
     }
     // Silence at once.
     void cut() noexcept
     {
-        level = 0.0f;
-        stage = Stage::idle;
+        levelNow = 0.0f;
+        stageNow = Stage::idle;
     }
+
+    float level() const noexcept { return levelNow; }
+    Stage stage() const noexcept { return stageNow; }
+    float sustainLevel() const noexcept { return sustain; }
+    float sampleRate() const noexcept { return rate; }
+    const Coefficients& coefficients() const noexcept { return coeffs; }
+
+private:
+    float levelNow = 0.0f;
+    Stage stageNow = Stage::idle;
+    float rate = 48000.0f;
+    float sustain = 1.0f;
+    // The times the coefficients were worked out for; -1 before the first update.
+    float cachedAttack = -1.0f;
+    float cachedDecay = -1.0f;
+    float cachedRelease = -1.0f;
+    Coefficients coeffs;
 };
 
 // Inline: it runs twice per voice and sample.
-inline float Envelope::step() noexcept
+inline float Envelope::process() noexcept
 {
-    switch (stage)
+    switch (stageNow)
     {
     case Stage::attack:
-        level = level * attackCoeff + attackBase;
-        if (level >= 1.0f)
+        levelNow = levelNow * coeffs.attack + coeffs.attackBase;
+        if (levelNow >= 1.0f)
         {
-            level = 1.0f;
-            stage = Stage::decay;
+            levelNow = 1.0f;
+            stageNow = Stage::decay;
         }
         break;
     case Stage::decay:
     {
-        const float next = (1.0f - decayCoeff) * (sustain - kFallOvershoot) + decayCoeff * level;
+        const float next = (1.0f - coeffs.decay) * (sustain - kFallOvershoot) + coeffs.decay * levelNow;
         // Near a high sustain level a long decay's last steps are smaller than
         // the float spacing and the level would stall a hair above the sustain,
         // stuck in the decay; it ends there instead.
-        if (sustain >= next || next == level)
+        if (sustain >= next || next == levelNow)
         {
-            level = sustain;
-            stage = Stage::sustainStage;
+            levelNow = sustain;
+            stageNow = Stage::sustainStage;
         }
         else
         {
-            level = next;
+            levelNow = next;
         }
         break;
     }
     case Stage::sustainStage:
-        level += (sustain - level) * 0.002f;
+        levelNow += (sustain - levelNow) * 0.002f;
         break;
     case Stage::release:
-        level = releaseCoeff * level - (1.0f - releaseCoeff) * kFallOvershoot;
-        if (level <= 0.0f)
+        levelNow = coeffs.release * levelNow - (1.0f - coeffs.release) * kFallOvershoot;
+        if (levelNow <= 0.0f)
         {
-            level = 0.0f;
-            stage = Stage::idle;
+            levelNow = 0.0f;
+            stageNow = Stage::idle;
         }
         break;
     default:
         break;
     }
-    return level;
+    return levelNow;
 }
 
 } // namespace velmora

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Voice.h"
 #include "Wavetables.h"
 #include "dsp/DspMath.h"
 #include "dsp/Random.h"
@@ -13,6 +12,9 @@
 
 namespace velmora
 {
+
+// Unison copies of each oscillator, at most.
+inline constexpr int kMaxUnison = 4;
 
 enum class WaveType : int
 {
@@ -136,30 +138,6 @@ inline float metalWave(float t, float shape, float mt) noexcept
     return waveSin(kTwoPi * t + (1.2f + 2.5f * shape) * waveSin(kTwoPi * mt));
 }
 
-// One sample of one wave: t is the phase 0..1, dt the phase increment, shape
-// 0..1 the wave's own Shape, mt the phase of the METAL modulator.
-inline float renderWave(WaveType type, float t, float dt, float shape, float mt) noexcept
-{
-    switch (type)
-    {
-    case WaveType::saw:
-        return sawWave(t, dt, shape);
-    case WaveType::pulse:
-        return pulseWave(t, dt, shape);
-    case WaveType::triangle:
-        return triangleWave(t, shape);
-    case WaveType::sine:
-        return sineWave(t, shape);
-    case WaveType::vox:
-        return voxWave(t, shape);
-    case WaveType::metal:
-        return metalWave(t, shape, mt);
-    case WaveType::table:
-        break;
-    }
-    return readWavetable(getWavetables(), t, dt, shape);
-}
-
 // What the oscillators of every voice share for one block.
 struct OscillatorSettings
 {
@@ -189,76 +167,5 @@ struct MixLevels
     float ring = 0.0f;
     float fm = 0.0f;
 };
-
-struct StereoSample
-{
-    float left = 0.0f;
-    float right = 0.0f;
-};
-
-// One sample of a voice's oscillators, mixer, sub and noise at pitch (MIDI
-// note units), advancing the voice's phases and noise generator. Inline: it
-// runs per voice and sample.
-inline StereoSample renderOscillators(Voice& voice, const OscillatorSettings& settings, const MixLevels& levels,
-                                      float pitch, float shapeMod, float sampleRate) noexcept
-{
-    const float shape1 = std::clamp(settings.osc1Shape + shapeMod, 0.0f, 1.0f);
-    const float shape2 = std::clamp(settings.osc2Shape + shapeMod, 0.0f, 1.0f);
-    const float f1 = noteFrequency(pitch, settings.osc1Offset);
-    const float f2 = noteFrequency(pitch, settings.osc2Offset);
-    const float inverseRate = 1.0f / sampleRate;
-    const bool fm = levels.fm > 0.0005f;
-    // The METAL modulators run at 1.41 to 3.71 times their oscillator, whatever the wave.
-    const float metal1 = shape1 * 2.3f + 1.41f;
-    const float metal2 = shape2 * 2.3f + 1.41f;
-
-    StereoSample out;
-    for (int j = 0; j < settings.copies; ++j)
-    {
-        const auto c = static_cast<std::size_t>(j);
-        const float ratio = settings.detuneRatio[c];
-        const float inc1 = std::min(f1 * ratio * inverseRate, kBandLimit);
-        const float inc2 = std::min(f2 / ratio * inverseRate, kBandLimit); // detuned the other way
-
-        float phase1 = voice.osc1Phase[c] + inc1;
-        bool wrapped = false;
-        if (phase1 >= 1.0f)
-        {
-            phase1 -= 1.0f;
-            wrapped = true;
-        }
-        voice.osc1Phase[c] = phase1;
-
-        // Hard sync restarts oscillator 2 at the sub-sample point where oscillator 1 wrapped.
-        const float q = (settings.syncOn && wrapped) ? (inc2 / inc1) * phase1 : voice.osc2Phase[c] + inc2;
-        voice.osc2Phase[c] = wrapBelowTwo(q); // q < 1.45
-
-        // Steps of at most 0.45 * 3.71 cycles.
-        voice.osc1ModPhase[c] = wrapBelowThree(voice.osc1ModPhase[c] + inc1 * metal1);
-        voice.osc2ModPhase[c] = wrapBelowThree(voice.osc2ModPhase[c] + inc2 * metal2);
-
-        const float s2 = renderWave(settings.osc2Wave, voice.osc2Phase[c], inc2, shape2, voice.osc2ModPhase[c]);
-        // FM bends only the phase that is read; the oscillator runs on undisturbed.
-        const float read1 = fm ? fractionOf(phase1 + levels.fm * 0.9f * s2) : phase1;
-        const float s1 = renderWave(settings.osc1Wave, read1, inc1, shape1, voice.osc1ModPhase[c]);
-
-        const float m = (s1 * levels.osc1 + s2 * levels.osc2 + s1 * s2 * levels.ring) * settings.mixNorm;
-        const float pan = settings.pan[c];
-        out.left += (0.5f - 0.5f * pan) * m * 1.4142f;
-        out.right += (0.5f + 0.5f * pan) * m * 1.4142f;
-    }
-
-    // Sub: a band-limited square an octave below oscillator 1, no unison detune.
-    const float incSub = std::min(f1 * 0.5f * inverseRate, kBandLimit);
-    voice.subPhase += incSub;
-    if (voice.subPhase >= 1.0f)
-        voice.subPhase -= 1.0f;
-    const float sub = squareWave(voice.subPhase, incSub);
-    const float noise = bipolarRandom(voice.rngState);
-    const float centre = sub * levels.sub + noise * levels.noise * 0.7f;
-    out.left += centre;
-    out.right += centre;
-    return out;
-}
 
 } // namespace velmora

@@ -8,55 +8,32 @@
 
 namespace velmora
 {
-namespace
-{
-
-// LFO cycle lengths in quarter-note beats; index 0 runs free at the Rate knob.
-constexpr std::array<float, 9> kLfoSyncBeats = {0.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.6666667f, 0.33333334f, 0.75f};
-
-enum class LfoShape : int
-{
-    sine = 0,
-    triangle = 1,
-    saw = 2,
-    square = 3,
-    sampleHold = 4
-};
-
-float smooth(float state, float target, float coeff) noexcept
-{
-    return state + (target - state) * coeff;
-}
-
-} // namespace
 
 SynthEngine::SynthEngine() noexcept
 {
     for (std::size_t i = 0; i < kNumParams; ++i)
         params[i] = kParamSpecs[i].defaultValue;
+    smoothers[Smoothed::cutoff].value = 11.0f;
 }
 
 void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
 {
-    sampleRate = static_cast<float>(newSampleRate);
-    for (int k = 0; k < kNumVoices; ++k)
-        voices[static_cast<std::size_t>(k)].reset(k, sampleRate);
+    rate = static_cast<float>(newSampleRate);
+    for (auto& voice : voicePool)
+        voice.reset(rate);
+    lanes.reset();
 
     // 4 ms one-pole smoothing, worked out in double: 1 - exp(-x) loses digits in float.
     smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));
     monoNoteStack.clear();
-    sampler.prepare(sampleRate, maxBlockSize);
-    cassette.prepare(sampleRate, maxBlockSize);
-    ensemble.prepare(sampleRate, maxBlockSize);
-    delay.prepare(sampleRate, maxBlockSize);
-    reverb.prepare(sampleRate, std::max(maxBlockSize, 64));
-    gate.prepare(sampleRate, maxBlockSize);
-    output.prepare(sampleRate, maxBlockSize);
+    fx.sampler.prepare(rate, maxBlockSize);
+    fx.cassette.prepare(rate, maxBlockSize);
+    fx.ensemble.prepare(rate, maxBlockSize);
+    fx.delay.prepare(rate, maxBlockSize);
+    fx.reverb.prepare(rate, std::max(maxBlockSize, 64));
+    fx.output.prepare(rate, maxBlockSize);
 
-    arpHeldNotes.clear();
-    arpNote = -1;
-    arpCounter = -1.0f;
-    heldKeyCount = 0;
+    arp.prepare(rate, maxBlockSize);
     keyDown = {};
 
     getWavetables(); // built here, never on the audio thread
@@ -65,8 +42,9 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
 
 void SynthEngine::reset() noexcept
 {
-    for (int k = 0; k < kNumVoices; ++k)
-        voices[static_cast<std::size_t>(k)].reset(k, sampleRate);
+    for (auto& voice : voicePool)
+        voice.reset(rate);
+    lanes.reset();
     monoNoteStack.clear();
     lastNote = -1;
     activeVoiceMode = VoiceMode::poly;
@@ -74,79 +52,70 @@ void SynthEngine::reset() noexcept
     sustainPedal = false;
     pitchBend = 0.0f;
     modWheel = 0.0f;
-    bendSemitones = 0.0f;
-    lfoPhase = 0.0f;
-    lfoValue = 0.0f;
-    lfoHeld = 0.0f;
-    arpHeldNotes.clear();
-    arpSortedNotes.clear();
-    arpPattern.clear();
+    smoothers[Smoothed::bend].value = 0.0f;
+    lfoUnit.reset();
+    arp.reset();
     keyDown = {};
-    arpNote = -1;
-    arpStep = -1;
-    heldKeyCount = 0;
-    arpCounter = -1.0f;
-    arpVelocity = 0.8f;
-    rngState = kRandomSeed;
-    sampler.reset();
-    ensemble.reset();
-    cassette.reset();
-    gate.reset();
-    delay.reset();
-    reverb.reset();
-    output.reset();
+    random = kRandomSeed;
+    fx.sampler.reset();
+    fx.ensemble.reset();
+    fx.cassette.reset();
+    fx.delay.reset();
+    fx.reverb.reset();
+    fx.output.reset();
     snapPending = true;
 }
 
 void SynthEngine::allowSleep(bool allowed) noexcept
 {
-    delay.sleepAllowed = allowed;
-    reverb.sleepAllowed = allowed;
-    ensemble.sleepAllowed = allowed;
-    cassette.sleepAllowed = allowed;
+    fx.delay.sleepAllowed = allowed;
+    fx.reverb.sleepAllowed = allowed;
+    fx.ensemble.sleepAllowed = allowed;
+    fx.cassette.sleepAllowed = allowed;
 }
 
 void SynthEngine::beginBlock() noexcept
 {
-    for (auto& voice : voices)
+    const EnvelopeSettings ampSettings{get(param::aa), get(param::ad), get(param::as), get(param::ar)};
+    const EnvelopeSettings filterSettings{get(param::fa), get(param::fd), get(param::fs), get(param::fr)};
+    for (auto& voice : voicePool)
     {
-        voice.ampEnv.update(get(param::aa), get(param::ad), get(param::as), get(param::ar));
-        voice.filterEnv.update(get(param::fa), get(param::fd), get(param::fs), get(param::fr));
+        voice.ampEnv.update(ampSettings);
+        voice.filterEnv.update(filterSettings);
     }
 
     const float glide = get(param::glide);
-    block.glideCoeff = glide > 0.0005f ? std::exp(-1.0f / (glide * sampleRate)) : 0.0f;
+    block.glideCoeff = glide > 0.0005f ? std::exp(-1.0f / (glide * rate)) : 0.0f;
 
-    block.cutoffTarget = std::log2(std::max(get(param::cutoff), 20.0f));
-    block.outputGainTarget = std::pow(10.0f, get(param::volume) / 20.0f);
+    const float a = smoothCoeff;
+    smoothers.aim(Smoothed::cutoff, std::log2(std::max(get(param::cutoff), 20.0f)), a);
+    smoothers.aim(Smoothed::resonance, get(param::reso), a);
+    smoothers.aim(Smoothed::osc1Level, get(param::o1level), a);
+    smoothers.aim(Smoothed::osc2Level, get(param::o2level), a);
+    smoothers.aim(Smoothed::sub, get(param::sub), a);
+    smoothers.aim(Smoothed::noise, get(param::noise), a);
+    smoothers.aim(Smoothed::ring, get(param::ring), a);
+    smoothers.aim(Smoothed::fm, get(param::fm), a);
+    smoothers.aim(Smoothed::output, std::pow(10.0f, get(param::volume) / 20.0f), a);
+    smoothers.aim(Smoothed::ensemble, get(param::ens), a);
+    smoothers.aim(Smoothed::drive, get(param::fdrive), a);
+    // Pitch bend: a whole number of semitones, the same up and down.
+    smoothers.aim(Smoothed::bend, std::round(get(param::bend)) * pitchBend, a);
 
     if (snapPending)
     {
-        cutoffLog2 = block.cutoffTarget;
-        resoSmoothed = get(param::reso);
-        osc1LevelSmoothed = get(param::o1level);
-        osc2LevelSmoothed = get(param::o2level);
-        subSmoothed = get(param::sub);
-        noiseSmoothed = get(param::noise);
-        ringSmoothed = get(param::ring);
-        fmSmoothed = get(param::fm);
-        outputGain = block.outputGainTarget;
-        ensembleSmoothed = get(param::ens);
-        driveSmoothed = get(param::fdrive);
+        // Every smoother but the bend starts at its target.
+        const float bend = smoothers.value(Smoothed::bend);
+        smoothers.snapAll();
+        smoothers[Smoothed::bend].value = bend;
         snapPending = false;
     }
 
-    // Pitch bend: a whole number of semitones, the same up and down.
-    block.bendTarget = std::round(get(param::bend)) * pitchBend;
-
-    const int sync = choiceIndex(get(param::lsync), 8);
-    const float lfoHz =
-        sync == 0 ? get(param::lrate) : (tempoBpm / 60.0f) / kLfoSyncBeats[static_cast<std::size_t>(sync)];
-    block.lfoIncrement = lfoHz / sampleRate;
-    const float shape = get(param::lshape);
-    block.lfoShape = choiceIndexOrLast(shape, static_cast<int>(LfoShape::sampleHold));
+    block.lfo = makeLfoSettings(get(param::lshape), get(param::lsync), get(param::lrate), tempoBpm, rate);
+    block.arp =
+        makeArpSettings(get(param::arp), get(param::arprate), get(param::arpoct), get(param::arpgate), tempoBpm, rate);
     const float fadeTime = get(param::ldelay);
-    block.lfoFadeIncrement = fadeTime > 0.01f ? (1.0f / sampleRate) / fadeTime : 1.0f;
+    block.lfoFadeIncrement = fadeTime > 0.01f ? (1.0f / rate) / fadeTime : 1.0f;
 
     beginOscillatorBlock();
     beginFilterBlock();
@@ -170,7 +139,7 @@ void SynthEngine::beginOscillatorBlock() noexcept
     block.vibratoDepth = modWheel * 0.6f + lfoPitch * lfoPitch * 2.0f;
     const float drift = get(param::drift);
     block.driftDepth = drift * drift * 0.22f;
-    block.driftCoeff = (1.0f / sampleRate) / 0.3f;
+    block.driftCoeff = (1.0f / rate) / 0.3f;
     block.shapeLfo = get(param::lpw) * 0.45f;
 }
 
@@ -182,73 +151,6 @@ void SynthEngine::beginFilterBlock() noexcept
     block.velOctaves = get(param::fvel) * 3.0f;
     block.lfoOctaves = get(param::lfilt) * 3.0f;
     block.ampVelocity = get(param::avel);
-    block.ensembleMode =
-        static_cast<EnsembleMode>(choiceIndex(get(param::ensmode), static_cast<int>(EnsembleMode::phaser)));
-}
-
-bool SynthEngine::smoothersSettled() const noexcept
-{
-    const float a = smoothCoeff;
-    return smootherSettled(cutoffLog2, block.cutoffTarget, a) && smootherSettled(resoSmoothed, get(param::reso), a) &&
-           smootherSettled(osc1LevelSmoothed, get(param::o1level), a) &&
-           smootherSettled(osc2LevelSmoothed, get(param::o2level), a) &&
-           smootherSettled(subSmoothed, get(param::sub), a) && smootherSettled(noiseSmoothed, get(param::noise), a) &&
-           smootherSettled(ringSmoothed, get(param::ring), a) && smootherSettled(fmSmoothed, get(param::fm), a) &&
-           smootherSettled(outputGain, block.outputGainTarget, a) &&
-           smootherSettled(ensembleSmoothed, get(param::ens), a) &&
-           smootherSettled(driveSmoothed, get(param::fdrive), a) && smootherSettled(bendSemitones, block.bendTarget, a);
-}
-
-void SynthEngine::advanceSmoothers() noexcept
-{
-    const float a = smoothCoeff;
-    cutoffLog2 = smooth(cutoffLog2, block.cutoffTarget, a);
-    resoSmoothed = smooth(resoSmoothed, get(param::reso), a);
-    osc1LevelSmoothed = smooth(osc1LevelSmoothed, get(param::o1level), a);
-    osc2LevelSmoothed = smooth(osc2LevelSmoothed, get(param::o2level), a);
-    subSmoothed = smooth(subSmoothed, get(param::sub), a);
-    noiseSmoothed = smooth(noiseSmoothed, get(param::noise), a);
-    ringSmoothed = smooth(ringSmoothed, get(param::ring), a);
-    fmSmoothed = smooth(fmSmoothed, get(param::fm), a);
-    outputGain = smooth(outputGain, block.outputGainTarget, a);
-    ensembleSmoothed = smooth(ensembleSmoothed, get(param::ens), a);
-    driveSmoothed = smooth(driveSmoothed, get(param::fdrive), a);
-    bendSemitones = smooth(bendSemitones, block.bendTarget, a);
-}
-
-void SynthEngine::advanceLfo() noexcept
-{
-    lfoPhase += block.lfoIncrement;
-    if (lfoPhase >= 1.0f)
-    {
-        lfoPhase -= std::floor(lfoPhase);
-        // A new held value every cycle, whatever the shape.
-        lfoHeld = bipolarRandom(rngState);
-    }
-
-    float raw = lfoHeld;
-    float slew = 0.05f; // square and sample-and-hold round their edges
-    switch (static_cast<LfoShape>(block.lfoShape))
-    {
-    case LfoShape::sine:
-        raw = std::sin(kTwoPi * lfoPhase);
-        slew = 1.0f;
-        break;
-    case LfoShape::triangle:
-        raw = 1.0f - 4.0f * std::abs(lfoPhase - 0.5f);
-        slew = 1.0f;
-        break;
-    case LfoShape::saw:
-        raw = 1.0f - 2.0f * lfoPhase;
-        slew = 1.0f;
-        break;
-    case LfoShape::square:
-        raw = lfoPhase < 0.5f ? 1.0f : -1.0f;
-        break;
-    case LfoShape::sampleHold:
-        break;
-    }
-    lfoValue += (raw - lfoValue) * slew;
 }
 
 void SynthEngine::prepareVoiceLane(Voice& voice, std::size_t v) noexcept
@@ -256,24 +158,24 @@ void SynthEngine::prepareVoiceLane(Voice& voice, std::size_t v) noexcept
     voice.pitch = voice.targetPitch + (voice.pitch - voice.targetPitch) * block.glideCoeff;
     if (voice.lfoFade < 1.0f)
         voice.lfoFade = std::min(voice.lfoFade + block.lfoFadeIncrement, 1.0f);
-    const float lfo = voice.lfoFade * lfoValue;
+    const float lfo = voice.lfoFade * lfoUnit.value();
 
     // Drift: a new random target every 0.35 s, approached with a 0.3 s time constant.
     if (--voice.driftCountdown <= 0)
     {
-        voice.driftCountdown = static_cast<int>(sampleRate * 0.35f);
-        voice.driftTarget = bipolarRandom(lanes.random[v]);
+        voice.driftCountdown = static_cast<int>(rate * 0.35f);
+        voice.driftTarget = bipolarRandom(lanes.generator(v));
     }
     voice.driftValue += (voice.driftTarget - voice.driftValue) * block.driftCoeff;
 
-    voice.filterEnv.step();
-    voice.ampEnv.step();
+    voice.filterEnv.process();
+    voice.ampEnv.process();
 
     lanes.voicePitch[v] = voice.pitch;
     lanes.lfo[v] = lfo;
     lanes.drift[v] = voice.driftValue;
-    lanes.filterEnvelope[v] = voice.filterEnv.level;
-    lanes.ampEnvelope[v] = voice.ampEnv.level;
+    lanes.filterEnvelope[v] = voice.filterEnv.level();
+    lanes.ampEnvelope[v] = voice.ampEnv.level();
     lanes.velocity[v] = voice.velocity;
 }
 
@@ -282,11 +184,11 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
     bool any = false;
     for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
     {
-        const bool sounds = v < static_cast<std::size_t>(block.visitedVoices) && voices[v].active;
+        const bool sounds = v < static_cast<std::size_t>(block.visitedVoices) && voicePool[v].active;
         lanes.rendered[v] = sounds ? 1 : 0;
         if (sounds)
         {
-            prepareVoiceLane(voices[v], v);
+            prepareVoiceLane(voicePool[v], v);
             any = true;
         }
     }
@@ -294,13 +196,15 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
         return false;
 
     LaneFrame frame;
-    frame.modulation = {bendSemitones,    block.vibratoDepth, block.driftDepth, block.shapeLfo,
-                        cutoffLog2,       block.envOctaves,   block.keyTrack,   block.velOctaves,
-                        block.lfoOctaves, block.ampVelocity,  block.voiceGain};
+    const auto& z = smoothers;
+    frame.modulation = {z.value(Smoothed::bend),   block.vibratoDepth, block.driftDepth, block.shapeLfo,
+                        z.value(Smoothed::cutoff), block.envOctaves,   block.keyTrack,   block.velOctaves,
+                        block.lfoOctaves,          block.ampVelocity,  block.voiceGain};
     frame.oscillators = &block.oscillators;
-    frame.levels = {osc1LevelSmoothed, osc2LevelSmoothed, subSmoothed, noiseSmoothed, ringSmoothed, fmSmoothed};
-    frame.filter = makeFilterConstants(block.filterType, resoSmoothed, driveSmoothed);
-    frame.sampleRate = sampleRate;
+    frame.levels = {z.value(Smoothed::osc1Level), z.value(Smoothed::osc2Level), z.value(Smoothed::sub),
+                    z.value(Smoothed::noise),     z.value(Smoothed::ring),      z.value(Smoothed::fm)};
+    frame.filter = makeFilterConstants(block.filterType, z.value(Smoothed::resonance), z.value(Smoothed::drive));
+    frame.sampleRate = rate;
     lanes.render(frame);
 
     // Summed in pool order.
@@ -312,41 +216,36 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
             continue;
         left += lanes.outLeft[v];
         right += lanes.outRight[v];
-        Voice& voice = voices[v];
-        if (voice.ampEnv.stage == Envelope::Stage::idle)
-        {
-            voice.active = false;
-            voice.gate = false;
-            voice.sustained = false;
-            voice.filterEnv.cut();
-            lanes.clearFilter(v);
-        }
+        if (voicePool[v].ampEnv.stage() == Envelope::Stage::idle)
+            endVoice(v);
     }
     sumLeft = left;
     sumRight = right;
     return true;
 }
 
-void SynthEngine::clearVoiceFilters() noexcept
+void SynthEngine::endVoice(std::size_t v) noexcept
 {
-    for (std::size_t v = 0; v < voices.size(); ++v)
-        lanes.clearFilter(v);
+    Voice& voice = voicePool[v];
+    voice.active = false;
+    voice.gate = false;
+    voice.sustained = false;
+    voice.ampEnv.cut();
+    voice.filterEnv.cut();
+    lanes.clearFilter(v);
+}
+
+void SynthEngine::endAllVoices() noexcept
+{
+    for (std::size_t v = 0; v < voicePool.size(); ++v)
+        endVoice(v);
 }
 
 void SynthEngine::silenceAll() noexcept
 {
     monoNoteStack.clear();
     sustainPedal = false;
-    for (auto& voice : voices)
-        voice.cut();
-}
-
-void SynthEngine::processReverb(float* left, float* right, int numSamples) noexcept
-{
-    if (reverbTypeOf(params) == ReverbType::gated)
-        gate.process(left, right, numSamples, reverb, makeGateSettings(params));
-    else
-        reverb.process(left, right, numSamples, makeReverbParams(params));
+    endAllVoices();
 }
 
 float SynthEngine::process(float* left, float* right, int numSamples, const MidiEventList& events) noexcept
@@ -365,36 +264,31 @@ float SynthEngine::process(float* left, float* right, int numSamples, const Midi
     }
     if (done < length)
         render(left + done, right + done, length - done);
-    return output.peakLevel;
+    return fx.output.peakLevel;
 }
 
 float SynthEngine::render(float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
-        return output.peakLevel;
+        return fx.output.peakLevel;
 
     beginBlock();
-    lanes.gather(voices);
 
     // Within one call the knobs stand still: smoothers at rest stay at rest,
     // and an arpeggiator switched off has nothing left to do after its first
     // step.
-    const bool smoothing = !smoothersSettled();
+    const bool smoothing = !smoothers.allSettled();
     const bool arpeggiating = get(param::arp) >= 0.5f;
+    const SamplerSettings samplerSettings = makeSamplerSettings(params);
+    EnsembleSettings ensembleSettings = makeEnsembleSettings(params);
 
     for (int i = 0; i < numSamples; ++i)
     {
         if (arpeggiating || i == 0)
-        {
-            // A step of the arpeggiator that changes the voice mode cuts every voice.
-            const VoiceMode modeBefore = activeVoiceMode;
             stepArpeggiator();
-            if (activeVoiceMode != modeBefore)
-                clearVoiceFilters();
-        }
         if (smoothing)
-            advanceSmoothers();
-        advanceLfo();
+            smoothers.stepAll();
+        lfoUnit.process(block.lfo, random);
 
         // An idle engine skips the voice work.
         float sumLeft = 0.0f;
@@ -405,27 +299,25 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         if (!std::isfinite(sumLeft) || !std::isfinite(sumRight))
         {
             silenceAll();
-            clearVoiceFilters();
             sumLeft = 0.0f;
             sumRight = 0.0f;
         }
 
         // The sampler colours only the dry voices; the ensemble follows it.
-        sampler.process(sumLeft, sumRight, {get(param::crush)});
-        ensemble.process(sumLeft, sumRight, {ensembleSmoothed, block.ensembleMode, get(param::ensrate)});
+        fx.sampler.process(sumLeft, sumRight, samplerSettings);
+        ensembleSettings.amount = smoothers.value(Smoothed::ensemble);
+        fx.ensemble.process(sumLeft, sumRight, ensembleSettings);
         left[i] = sumLeft;
         right[i] = sumRight;
     }
 
-    lanes.scatter(voices);
-
     // Block effects: the delay, then the reverb; the cassette colours
     // everything, echoes and tails included, then the output stage closes the
     // block with the gain the smoother reached.
-    delay.process(left, right, numSamples, makeDelayParams(params, tempoBpm));
-    processReverb(left, right, numSamples);
-    cassette.process(left, right, numSamples, {get(param::tape)}, rngState);
-    return output.process(left, right, numSamples, {outputGain});
+    fx.delay.process(left, right, numSamples, makeDelaySettings(params, tempoBpm));
+    fx.reverb.process(left, right, numSamples, makeReverbSettings(params));
+    fx.cassette.process(left, right, numSamples, makeCassetteSettings(params), random);
+    return fx.output.process(left, right, numSamples, {smoothers.value(Smoothed::output)});
 }
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Arpeggiator.h"
+#include "Lfo.h"
 #include "MidiEventList.h"
 #include "NoteList.h"
 #include "Oscillator.h"
@@ -7,13 +9,13 @@
 #include "VoiceFilter.h"
 #include "VoiceLanes.h"
 #include "dsp/Random.h"
-#include "effects/CassetteState.h"
-#include "effects/DelayUnit.h"
-#include "effects/EnsembleState.h"
-#include "effects/GateState.h"
-#include "effects/OutputStage.h"
-#include "effects/ReverbUnit.h"
-#include "effects/SamplerState.h"
+#include "dsp/Smoother.h"
+#include "effects/Cassette.h"
+#include "effects/Delay.h"
+#include "effects/Ensemble.h"
+#include "effects/Output.h"
+#include "effects/Reverb.h"
+#include "effects/Sampler.h"
 #include "params/ParamSpec.h"
 
 #include <array>
@@ -23,8 +25,6 @@ namespace velmora
 {
 
 inline constexpr int kNumVoices = 12;
-inline constexpr int kMaxArpNotes = 64;
-inline constexpr int kMaxOctaves = 4;
 
 // How loud one voice is in the sum: twelve POLY voices share the headroom,
 // the single MONO or LEGATO voice has most of it to itself.
@@ -36,6 +36,36 @@ enum class VoiceMode : int
     poly = 0,
     mono = 1,
     legato = 2
+};
+
+// The engine's parameter smoothers: one-pole, 4 ms, snapped to their
+// targets by the first block after prepare or reset (except the bend).
+enum class Smoothed : int
+{
+    cutoff = 0, // in octaves above 1 Hz
+    resonance,
+    osc1Level,
+    osc2Level,
+    sub,
+    noise,
+    ring,
+    fm,
+    output, // gain
+    ensemble,
+    drive,
+    bend, // semitones
+    count
+};
+
+// The effects, in the order the signal meets them.
+struct EngineEffects
+{
+    Sampler sampler;
+    Ensemble ensemble;
+    Delay delay;
+    Reverb reverb; // the gated plate's gate included
+    Cassette cassette;
+    Output output; // its peak is the decaying output peak, for the level meter
 };
 
 // The whole sound generator: parameter snapshot, voice pool, note handling,
@@ -69,74 +99,60 @@ public:
     void noteOn(int note, float velocity) noexcept;
     void noteOff(int note) noexcept;
     void allNotesOff(bool hard) noexcept;
-    void stepArpeggiator() noexcept;
 
     // Whether the delay, reverb, ensemble and cassette may stop computing on
     // silence (they may by default); false keeps them all computing, the
     // reference a sleeping render is held against.
     void allowSleep(bool allowed) noexcept;
 
+    // One parameter in its own unit, slot i = row i of the table; applies
+    // from the next rendered sample.
+    void setParameter(std::size_t slot, float value) noexcept { params[slot] = value; }
     float get(param::Slot slot) const noexcept { return params[static_cast<std::size_t>(slot)]; }
+    const std::array<float, kNumParams>& parameters() const noexcept { return params; }
 
-    // Current value of every parameter in its own unit, slot i = row i of the table.
-    std::array<float, kNumParams> params{};
-    std::array<Voice, kNumVoices> voices{};
-    NoteList<128> monoNoteStack; // keys held in MONO and LEGATO, oldest first
-    int lastNote = -1;
-    VoiceMode activeVoiceMode = VoiceMode::poly; // taken over from vmode only at a note-on
-    std::uint64_t noteCounter = 0;
-    bool sustainPedal = false;
-    bool snapPending = true;
-    float sampleRate = 48000.0f;
-    float smoothCoeff = 0.01f;
-    float tempoBpm = 120.0f;
-    float pitchBend = 0.0f; // -1 .. +1
-    float modWheel = 0.0f;  // 0 .. 1
-    float cutoffLog2 = 11.0f;
-    float resoSmoothed = 0.0f;
-    float osc1LevelSmoothed = 0.0f;
-    float osc2LevelSmoothed = 0.0f;
-    float subSmoothed = 0.0f;
-    float noiseSmoothed = 0.0f;
-    float ringSmoothed = 0.0f;
-    float fmSmoothed = 0.0f;
-    float outputGain = 0.0f;
-    float ensembleSmoothed = 0.0f;
-    float driveSmoothed = 0.0f;
-    float bendSemitones = 0.0f;
-    float lfoPhase = 0.0f;
-    float lfoValue = 0.0f;
-    float lfoHeld = 0.0f;
-    SamplerState sampler;
-    EnsembleState ensemble;
-    CassetteState cassette;
-    GateState gate;
-    NoteList<kMaxArpNotes> arpHeldNotes;
-    NoteList<kMaxArpNotes> arpSortedNotes;
-    NoteList<kMaxArpNotes * kMaxOctaves> arpPattern;
-    std::array<bool, 128> keyDown{};
-    int arpNote = -1;
-    int arpStep = -1;
-    int heldKeyCount = 0;
-    float arpCounter = -1.0f; // samples since the last step; -1 = stopped
-    float arpVelocity = 0.8f;
-    std::uint32_t rngState = kRandomSeed;
-    DelayUnit delay;
-    ReverbUnit reverb;
-    OutputStage output; // its peakLevel is the decaying output peak, for the level meter
-    // The voices' oscillators and filters side by side while a block renders.
-    VoiceLanes lanes;
+    // The tempo the LFO, the arpeggiator and the delay sync to.
+    void setTempo(float bpm) noexcept { tempoBpm = bpm; }
+    float tempo() const noexcept { return tempoBpm; }
+
+    // Which instructions the voice loop runs on.
+    void selectLanePath(LanePath path) noexcept { lanes.select(path); }
+
+    // Read-only views of the state.
+    float sampleRate() const noexcept { return rate; }
+    const std::array<Voice, kNumVoices>& voices() const noexcept { return voicePool; }
+    const VoiceLanes& voiceLanes() const noexcept { return lanes; }
+    const Lfo& lfo() const noexcept { return lfoUnit; }
+    const Arpeggiator& arpeggiator() const noexcept { return arp; }
+    const EngineEffects& effects() const noexcept { return fx; }
+    float outputPeak() const noexcept { return fx.output.peakLevel; }
+    // The generator the LFO's S&H, the arpeggiator's RAND and the cassette's hiss share.
+    std::uint32_t generator() const noexcept { return random; }
+    float smoothed(Smoothed which) const noexcept { return smoothers.value(which); }
+    float smoothingCoefficient() const noexcept { return smoothCoeff; }
+    // Whether the next block snaps the smoothers to their targets.
+    bool snapsNextBlock() const noexcept { return snapPending; }
+    VoiceMode voiceMode() const noexcept { return activeVoiceMode; }
+    const NoteList<128>& monoNotes() const noexcept { return monoNoteStack; }
+    int lastNotePlayed() const noexcept { return lastNote; }
+    bool keyIsDown(int note) const noexcept
+    {
+        return note >= 0 && note < 128 && keyDown[static_cast<std::size_t>(note)];
+    }
+    bool sustainPedalDown() const noexcept { return sustainPedal; }
+    float pitchWheel() const noexcept { return pitchBend; }     // -1 .. +1
+    float modulationWheel() const noexcept { return modWheel; } // 0 .. 1
+
+    // A test's door to the effects, for a reference that runs without them.
+    friend struct EngineProbe;
 
 private:
     // Values worked out once per render call.
     struct BlockValues
     {
         float glideCoeff = 0.0f;
-        float cutoffTarget = 11.0f;
-        float outputGainTarget = 1.0f;
-        float bendTarget = 0.0f;
-        float lfoIncrement = 0.0f;
-        int lfoShape = 0;
+        LfoSettings lfo;
+        ArpSettings arp;
         float lfoFadeIncrement = 1.0f;
         float voiceGain = kPolyVoiceGain;
         int visitedVoices = kNumVoices;
@@ -154,24 +170,21 @@ private:
         float velOctaves = 0.0f;  // fvel * 3
         float lfoOctaves = 0.0f;  // lfilt * 3
         float ampVelocity = 0.0f; // avel
-
-        EnsembleMode ensembleMode = EnsembleMode::chorus;
     };
 
     void beginBlock() noexcept;
     void beginOscillatorBlock() noexcept;
     void beginFilterBlock() noexcept;
-    bool smoothersSettled() const noexcept;
-    void advanceSmoothers() noexcept;
-    void advanceLfo() noexcept;
+    void stepArpeggiator() noexcept;
     // The voice loop of one sample: each sounding voice's own modulation into
     // the lanes, then every lane at once, summed in pool order. False when no
     // voice sounds.
     void prepareVoiceLane(Voice& voice, std::size_t v) noexcept;
     bool renderVoices(float& sumLeft, float& sumRight) noexcept;
-    void clearVoiceFilters() noexcept;
+    // The one way a voice ends: silent at once, its envelopes and filter at rest.
+    void endVoice(std::size_t v) noexcept;
+    void endAllVoices() noexcept;
     void silenceAll() noexcept;
-    void processReverb(float* left, float* right, int numSamples) noexcept;
 
     bool glideOn() const noexcept;
     void startPolyNote(int note, float velocity, bool glide) noexcept;
@@ -179,6 +192,26 @@ private:
     void releaseMonoNote(int note) noexcept;
     void resetLfoFade(Voice& voice) const noexcept;
 
+    std::array<float, kNumParams> params{};
+    float rate = 48000.0f;
+    float tempoBpm = 120.0f;
+    std::array<Voice, kNumVoices> voicePool{};
+    VoiceLanes lanes;
+    NoteList<128> monoNoteStack; // keys held in MONO and LEGATO, oldest first
+    std::array<bool, 128> keyDown{};
+    int lastNote = -1;
+    VoiceMode activeVoiceMode = VoiceMode::poly; // taken over from vmode only at a note-on
+    std::uint64_t noteCounter = 0;
+    bool sustainPedal = false;
+    float pitchBend = 0.0f; // -1 .. +1
+    float modWheel = 0.0f;  // 0 .. 1
+    bool snapPending = true;
+    float smoothCoeff = 0.01f;
+    SmootherSet<Smoothed, static_cast<std::size_t>(Smoothed::count)> smoothers;
+    Lfo lfoUnit;
+    Arpeggiator arp;
+    std::uint32_t random = kRandomSeed;
+    EngineEffects fx;
     BlockValues block;
 };
 

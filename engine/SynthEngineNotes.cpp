@@ -1,5 +1,5 @@
 // Note handling: MIDI in, voice choice and stealing, the MONO/LEGATO note
-// stack, glide, sustain pedal and all-notes-off.
+// stack, glide, sustain pedal, all-notes-off and the arpeggiator's steps.
 #include "SynthEngine.h"
 
 #include <algorithm>
@@ -57,29 +57,22 @@ void SynthEngine::handleMidiEvent(const std::uint8_t* data, int size) noexcept
         {
             keyDown[static_cast<std::size_t>(first)] = true;
             noteOn(first, velocity);
-            ++heldKeyCount;
+            arp.countKey();
             return;
         }
         // A new chord replaces the latched one.
-        if (heldKeyCount == 0 && get(param::arphold) > 0.5f)
-            arpHeldNotes.clear();
-        ++heldKeyCount;
-        arpVelocity = velocity;
-        if (!arpHeldNotes.contains(first))
-            arpHeldNotes.pushBack(first); // a 65th note is refused
+        arp.press(first, velocity, get(param::arphold) > 0.5f);
         return;
     }
 
     if (type == kNoteOff || type == kNoteOn)
     {
-        heldKeyCount = std::max(heldKeyCount - 1, 0);
         if (keyDown[static_cast<std::size_t>(first)])
         {
             keyDown[static_cast<std::size_t>(first)] = false;
             noteOff(first);
         }
-        if (!(latch && arpOn))
-            arpHeldNotes.remove(first);
+        arp.lift(first, latch && arpOn);
         return;
     }
 
@@ -94,7 +87,7 @@ void SynthEngine::handleMidiEvent(const std::uint8_t* data, int size) noexcept
     {
         sustainPedal = second >= 64;
         if (!sustainPedal)
-            for (auto& voice : voices)
+            for (auto& voice : voicePool)
                 if (voice.sustained)
                 {
                     voice.sustained = false;
@@ -107,14 +100,9 @@ void SynthEngine::handleMidiEvent(const std::uint8_t* data, int size) noexcept
     }
     else if (first == 120 || first == 123)
     {
-        arpHeldNotes.clear();
-        heldKeyCount = 0;
-        arpStep = -1;
-        if (arpNote >= 0)
-        {
-            noteOff(arpNote);
-            arpNote = -1;
-        }
+        const int playing = arp.clear();
+        if (playing >= 0)
+            noteOff(playing);
         keyDown = {};
         allNotesOff(first == 120);
     }
@@ -144,8 +132,7 @@ void SynthEngine::noteOn(int note, float velocity) noexcept
         // A new voice mode cuts what sounds, without release. The pedal keeps
         // its state: the player's foot may still be down.
         monoNoteStack.clear();
-        for (auto& voice : voices)
-            voice.cut();
+        endAllVoices();
         activeVoiceMode = mode;
     }
 
@@ -160,7 +147,7 @@ void SynthEngine::noteOn(int note, float velocity) noexcept
 
 void SynthEngine::startMonoNote(int note, float velocity, VoiceMode mode, bool glide) noexcept
 {
-    Voice& voice = voices[0];
+    Voice& voice = voicePool[0];
     monoNoteStack.remove(note);
     monoNoteStack.pushBack(note);
 
@@ -192,7 +179,7 @@ void SynthEngine::startPolyNote(int note, float velocity, bool glide) noexcept
     Voice* chosen = nullptr;
 
     // A re-struck key reuses its voice, so one note never takes two voices.
-    for (auto& voice : voices)
+    for (auto& voice : voicePool)
         if (voice.active && voice.note == note)
         {
             chosen = &voice;
@@ -200,7 +187,7 @@ void SynthEngine::startPolyNote(int note, float velocity, bool glide) noexcept
         }
 
     if (chosen == nullptr)
-        for (auto& voice : voices)
+        for (auto& voice : voicePool)
             if (!voice.active)
             {
                 chosen = &voice;
@@ -211,10 +198,10 @@ void SynthEngine::startPolyNote(int note, float velocity, bool glide) noexcept
     if (chosen == nullptr)
     {
         float quietest = 2.0f;
-        for (auto& voice : voices)
-            if (!voice.gate && !voice.sustained && voice.ampEnv.level < quietest)
+        for (auto& voice : voicePool)
+            if (!voice.gate && !voice.sustained && voice.ampEnv.level() < quietest)
             {
-                quietest = voice.ampEnv.level;
+                quietest = voice.ampEnv.level();
                 chosen = &voice;
             }
     }
@@ -222,8 +209,8 @@ void SynthEngine::startPolyNote(int note, float velocity, bool glide) noexcept
     // ...or else the oldest note.
     if (chosen == nullptr)
     {
-        chosen = &voices[0];
-        for (auto& voice : voices)
+        chosen = &voicePool[0];
+        for (auto& voice : voicePool)
             if (voice.age < chosen->age)
                 chosen = &voice;
     }
@@ -257,7 +244,7 @@ void SynthEngine::noteOff(int note) noexcept
         return;
     }
 
-    for (auto& voice : voices)
+    for (auto& voice : voicePool)
         if (voice.active && voice.gate && voice.note == note)
         {
             voice.gate = false;
@@ -271,7 +258,7 @@ void SynthEngine::noteOff(int note) noexcept
 void SynthEngine::releaseMonoNote(int note) noexcept
 {
     monoNoteStack.remove(note);
-    Voice& voice = voices[0];
+    Voice& voice = voicePool[0];
     if (!voice.active || !voice.gate)
         return;
 
@@ -306,19 +293,26 @@ void SynthEngine::allNotesOff(bool hard) noexcept
 {
     monoNoteStack.clear();
     sustainPedal = false;
-    for (auto& voice : voices)
+    if (hard)
     {
-        if (hard)
-        {
-            voice.cut();
-        }
-        else
-        {
-            voice.gate = false;
-            voice.sustained = false;
-            voice.release();
-        }
+        endAllVoices();
+        return;
     }
+    for (auto& voice : voicePool)
+    {
+        voice.gate = false;
+        voice.sustained = false;
+        voice.release();
+    }
+}
+
+void SynthEngine::stepArpeggiator() noexcept
+{
+    const ArpStep step = arp.process(block.arp, random);
+    if (step.release >= 0)
+        noteOff(step.release);
+    if (step.play >= 0)
+        noteOn(step.play, step.velocity);
 }
 
 } // namespace velmora

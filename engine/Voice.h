@@ -1,17 +1,14 @@
 #pragma once
 
 #include "Envelope.h"
-#include "dsp/Random.h"
 
-#include <array>
 #include <cstdint>
 
 namespace velmora
 {
 
-inline constexpr int kMaxUnison = 4;
-
-// One voice of the pool: its note, pitch, phases, envelopes and filter state.
+// One voice of the pool: its note, pitch, drift and envelopes. Its
+// oscillators and filter live in the voice lanes, at the voice's own index.
 struct Voice
 {
     bool active = false;    // sounding and rendered
@@ -23,39 +20,20 @@ struct Voice
     float targetPitch = 60.0f; // where the glide runs to
     float lfoFade = 1.0f;      // 0..1 fade-in of the LFO after a new note
     std::uint64_t age = 0;     // note counter at the last POLY note-on
-    std::array<float, kMaxUnison> osc1Phase{};
-    std::array<float, kMaxUnison> osc2Phase{};
-    std::array<float, kMaxUnison> osc1ModPhase{};
-    std::array<float, kMaxUnison> osc2ModPhase{};
-    float subPhase = 0.0f;
     float driftValue = 0.0f;
     float driftTarget = 0.0f;
     int driftCountdown = 0;
     Envelope ampEnv;
     Envelope filterEnv;
-    std::array<float, 8> svfState{};
-    std::uint32_t rngState = kRandomSeed;
 
-    // Back to the construction state at a new sample rate, with this voice's
-    // own fixed starting phases.
-    void reset(int index, float sampleRate) noexcept;
+    // Back to the construction state at a new sample rate.
+    void reset(float sampleRate) noexcept;
 
     // Both envelopes into release.
     void release() noexcept
     {
         ampEnv.startRelease();
         filterEnv.startRelease();
-    }
-
-    // Silence at once, without release.
-    void cut() noexcept
-    {
-        active = false;
-        gate = false;
-        sustained = false;
-        ampEnv.cut();
-        filterEnv.cut();
-        svfState = {};
     }
 };
 

@@ -92,45 +92,4 @@ inline float cutoffGain(float octaves, float sampleRate) noexcept
     return tanLane(kPi * cutoff / sampleRate);
 }
 
-// One voice's stereo filter at one cutoff: both channels share the coefficients.
-struct VoiceFilterStep
-{
-    const FilterConstants& constants;
-    SvfCoefficients first;
-    SvfCoefficients second;
-
-    VoiceFilterStep(const FilterConstants& c, float g) noexcept
-        : constants(c),
-          first(makeSvfCoefficients(g, c.k)),
-          second(c.type == FilterType::lp24 ? makeSvfCoefficients(g, c.k2) : SvfCoefficients{})
-    {
-    }
-
-    // Drive, then the filter, for one channel: firstStage points at this
-    // channel's (ic1, ic2), secondStage at its LP24 second stage.
-    float process(float x, float* firstStage, float* secondStage) const noexcept
-    {
-        const float u = driveStage(x, constants);
-        const SvfOutputs out = svfStage(u, first, firstStage[0], firstStage[1]);
-        switch (constants.type)
-        {
-        case FilterType::lp24:
-            return svfStage(out.low, second, secondStage[0], secondStage[1]).low;
-        case FilterType::lp12:
-            return out.low;
-        case FilterType::bp:
-            return (0.5f * constants.k + 0.5f) * out.band;
-        case FilterType::hp:
-            break;
-        }
-        return u - constants.k * out.band - out.low;
-    }
-};
-
-// Drive and filter for one channel with its own coefficients.
-inline float filterChannel(float x, float g, const FilterConstants& c, float* firstStage, float* secondStage) noexcept
-{
-    return VoiceFilterStep(c, g).process(x, firstStage, secondStage);
-}
-
 } // namespace velmora

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Oscillator.h"
-#include "Voice.h"
 #include "VoiceFilter.h"
 
 #include <array>
@@ -45,11 +44,22 @@ struct LaneFrame
     float sampleRate = 48000.0f;
 };
 
-// The oscillator and filter state of the whole voice pool side by side, one
-// lane per voice, so that the voices of one sample are worked out together.
-// The voices' own copies are gathered into the lanes when a block starts and
-// written back when it ends; what each voice steps on its own per sample
-// (glide, LFO fade-in, drift, envelopes) is handed in through the input lanes.
+// The oscillators and filters of the whole voice pool side by side, one lane
+// per voice, so that the voices of one sample are worked out together. The
+// lanes are the only home of each voice's phases, filter states and noise
+// generator. What each voice steps on its own per sample (glide, LFO fade-in,
+// drift, envelopes) is handed in through the input lanes.
+//
+// One sample runs in three steps, each over every lane whose render flag is
+// set (lanes not rendered keep their state):
+//   modulate:  pitch, Shape offset, filter gain and level from the shared
+//              modulation and the input lanes;
+//   oscillate: both oscillators with their unison copies, ring, FM, sync,
+//              sub and noise, mixed and panned into the voice signal;
+//   filter:    drive and the state-variable filter of both channels, at the
+//              voice's level, into outLeft and outRight.
+// render() runs all three; the steps are also callable one by one, so that a
+// test measures each on the very loop the synthesizer runs.
 class alignas(64) VoiceLanes
 {
 public:
@@ -65,28 +75,25 @@ public:
     void select(LanePath path) noexcept;
     LanePath selected() const noexcept { return path; }
 
-    // Copies the voices' phases, filter states and noise generators in and out.
-    template <std::size_t N> void gather(const std::array<Voice, N>& voices) noexcept
-    {
-        static_assert(N <= kLanes);
-        for (std::size_t v = 0; v < N; ++v)
-            gatherVoice(voices[v], v);
-    }
-    template <std::size_t N> void scatter(std::array<Voice, N>& voices) const noexcept
-    {
-        static_assert(N <= kLanes);
-        for (std::size_t v = 0; v < N; ++v)
-            scatterVoice(voices[v], v);
-    }
+    // Every lane back to its starting state: each lane's oscillators at its
+    // own fixed phases (so a chord does not begin with all waves in step),
+    // its generator at its own seed, filters at rest.
+    void reset() noexcept;
 
     // A voice's filter back to rest, as when it is cut or falls silent.
     void clearFilter(std::size_t v) noexcept;
 
-    // One sample of every lane whose render flag is set: its pitch, cutoff
-    // and level from the shared modulation, oscillators, mixer, drive and
-    // filter, at its level, into outLeft and outRight. Lanes not rendered
-    // keep their state.
+    // One whole sample: modulate, oscillate and filter.
     void render(const LaneFrame& frame) noexcept;
+    // The three steps of render(), one at a time.
+    void modulate(const LaneFrame& frame) noexcept;
+    void oscillate(const LaneFrame& frame) noexcept;
+    void filter(const LaneFrame& frame) noexcept;
+
+    // One wave for every lane at the given phases, increments, Shapes and
+    // METAL modulator phases, on the selected path, as oscillate() reads it.
+    void wave(WaveType type, const Lanes<float>& t, const Lanes<float>& dt, const Lanes<float>& shape,
+              const Lanes<float>& mt, Lanes<float>& out) const noexcept;
 
     // Inputs, one per voice and sample.
     alignas(64) Lanes<std::int32_t> rendered{}; // non-zero: this lane sounds in this sample
@@ -97,22 +104,45 @@ public:
     alignas(64) Lanes<float> ampEnvelope{};
     alignas(64) Lanes<float> velocity{}; // 0..1
 
+    // Between the steps: what modulate() works out and the others read, and
+    // what oscillate() hands to the filter. Written by a test that drives one
+    // step alone.
+    alignas(64) Lanes<float> pitch{};       // MIDI note units with bend, vibrato and drift
+    alignas(64) Lanes<float> shapeOffset{}; // added to both oscillators' Shape
+    alignas(64) Lanes<float> filterGain{};  // g = tan(pi fc / fs) of the modulated cutoff
+    alignas(64) Lanes<float> level{};       // the voice's level: envelope, velocity, voice gain
+    alignas(64) Lanes<float> voiceLeft{};   // the mixed oscillators, before the filter
+    alignas(64) Lanes<float> voiceRight{};
+
     // Outputs of the last sample.
     alignas(64) Lanes<float> outLeft{};
     alignas(64) Lanes<float> outRight{};
 
-    // State.
-    alignas(64) std::array<Lanes<float>, kMaxUnison> osc1Phase{};
-    alignas(64) std::array<Lanes<float>, kMaxUnison> osc2Phase{};
-    alignas(64) std::array<Lanes<float>, kMaxUnison> osc1ModPhase{};
-    alignas(64) std::array<Lanes<float>, kMaxUnison> osc2ModPhase{};
-    alignas(64) Lanes<float> subPhase{};
-    alignas(64) std::array<Lanes<float>, 8> svf{}; // as Voice::svfState, one row per entry
-    alignas(64) Lanes<std::uint32_t> random{};     // each voice's generator: noise every sample, drift now and then
+    // Read-only views of the state.
+    float osc1Phase(std::size_t copy, std::size_t v) const noexcept { return phase1[copy][v]; }
+    float osc2Phase(std::size_t copy, std::size_t v) const noexcept { return phase2[copy][v]; }
+    float osc1ModPhase(std::size_t copy, std::size_t v) const noexcept { return modPhase1[copy][v]; }
+    float osc2ModPhase(std::size_t copy, std::size_t v) const noexcept { return modPhase2[copy][v]; }
+    float subPhase(std::size_t v) const noexcept { return sub[v]; }
+    // Filter state k of lane v: left first stage (0, 1), right first stage
+    // (2, 3), left second stage (4, 5), right second stage (6, 7).
+    float filterState(std::size_t k, std::size_t v) const noexcept { return svf[k][v]; }
+    std::uint32_t generator(std::size_t v) const noexcept { return random[v]; }
+
+    // The lane's generator, for the voice's own random draws (its drift).
+    std::uint32_t& generator(std::size_t v) noexcept { return random[v]; }
+
+    // Lets the loop functions reach the state.
+    struct Access;
 
 private:
-    void gatherVoice(const Voice& voice, std::size_t v) noexcept;
-    void scatterVoice(Voice& voice, std::size_t v) const noexcept;
+    alignas(64) std::array<Lanes<float>, kMaxUnison> phase1{};
+    alignas(64) std::array<Lanes<float>, kMaxUnison> phase2{};
+    alignas(64) std::array<Lanes<float>, kMaxUnison> modPhase1{};
+    alignas(64) std::array<Lanes<float>, kMaxUnison> modPhase2{};
+    alignas(64) Lanes<float> sub{};
+    alignas(64) std::array<Lanes<float>, 8> svf{};
+    alignas(64) Lanes<std::uint32_t> random{}; // noise every sample, drift now and then
 
     LanePath path = LanePath::baseline;
 };

@@ -232,14 +232,14 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     {
         const float value = rawParams[i]->load(std::memory_order_relaxed);
         if (std::isfinite(value))
-            engine.params[i] = value;
+            engine.setParameter(i, value);
     }
 
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
             if (const auto bpm = position->getBpm())
                 if (*bpm > 20.0 && *bpm < 400.0)
-                    engine.tempoBpm = static_cast<float>(*bpm);
+                    engine.setTempo(static_cast<float>(*bpm));
 
     // The block is rendered in pieces no longer than the buffers sized in
     // prepareToPlay (a host may send a longer block than it announced), each
@@ -289,7 +289,7 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     for (int channel = 2; channel < numChannels; ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    outputLevel.store(engine.output.peakLevel);
+    outputLevel.store(engine.outputPeak());
 }
 
 void VelmoraProcessor::handleMidiEvent(const juce::MidiMessage& message) noexcept

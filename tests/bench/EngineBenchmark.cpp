@@ -62,9 +62,9 @@ void renderHeldVoices(benchmark::State& state, std::initializer_list<std::pair<p
     const int voices = static_cast<int>(state.range(0));
     SynthEngine engine;
     for (const auto& [slot, value] : patch)
-        engine.params[static_cast<std::size_t>(slot)] = value;
+        engine.setParameter(static_cast<std::size_t>(slot), value);
     engine.prepare(kSampleRate, kBlock);
-    engine.params[param::as] = 1.0f; // held notes stay at full level
+    engine.setParameter(param::as, 1.0f); // held notes stay at full level
     MidiEventList notes;
     for (int v = 0; v < voices; ++v)
     {

@@ -1,7 +1,7 @@
 // The colour stages: the sampler's hold and rounding grid, and the cassette's
 // delay, bypass and programme-following hiss.
-#include "effects/CassetteState.h"
-#include "effects/SamplerState.h"
+#include "effects/Cassette.h"
+#include "effects/Sampler.h"
 #include "engine/SynthEngine.h"
 #include "support/OfflineRender.h"
 
@@ -19,7 +19,7 @@ namespace
 // value lands on a new grid step; returns the output.
 std::vector<float> sampleRamp(float crush, int samples, float slope)
 {
-    SamplerState sampler;
+    Sampler sampler;
     std::vector<float> out;
     for (int i = 0; i < samples; ++i)
     {
@@ -52,7 +52,7 @@ TEST(Sampler, BypassedUpTo0001PassesBitForBit)
 {
     for (float crush : {0.0f, 0.0005f, 0.001f})
     {
-        SamplerState sampler;
+        Sampler sampler;
         float left = 0.123456f, right = -0.654321f;
         sampler.process(left, right, {crush});
         EXPECT_EQ(left, 0.123456f);
@@ -93,7 +93,7 @@ TEST(Sampler, HalfCrushAlternatesHoldsOfFourAndFive)
 
 TEST(Cassette, OffLeavesTheBlockUntouchedAndAddsNoHiss)
 {
-    CassetteState cassette;
+    Cassette cassette;
     cassette.prepare(48000.0f, 512);
     std::uint32_t rng = 12345u;
     std::vector<float> left(512, 0.0f), right(512, 0.0f);
@@ -111,7 +111,7 @@ TEST(Cassette, DelaysTheSignalByAboutFourMilliseconds)
     for (float rate : {44100.0f, 48000.0f, 96000.0f})
     {
         SCOPED_TRACE(rate);
-        CassetteState cassette;
+        Cassette cassette;
         cassette.prepare(rate, 512);
         std::uint32_t rng = 1u;
         const int n = int(rate * 0.02f);
@@ -129,7 +129,7 @@ TEST(Cassette, DelaysTheSignalByAboutFourMilliseconds)
 
 TEST(Cassette, HissFollowsTheProgrammeAndDiesAwayInSilence)
 {
-    CassetteState cassette;
+    Cassette cassette;
     cassette.prepare(48000.0f, 512);
     std::uint32_t rng = 99u;
     std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
@@ -161,7 +161,7 @@ TEST(Cassette, HissFollowsTheProgrammeAndDiesAwayInSilence)
 
 TEST(Cassette, SaturatesAndStaysBounded)
 {
-    CassetteState cassette;
+    Cassette cassette;
     cassette.prepare(44100.0f, 512);
     std::uint32_t rng = 5u;
     std::vector<float> left(44100), right(44100);

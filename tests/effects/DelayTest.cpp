@@ -1,6 +1,6 @@
 // The delay: synced times, the first repeat's arrival, ping-pong routing,
 // stability at full feedback, the bypass at mix 0 and the time glide.
-#include "effects/DelayUnit.h"
+#include "effects/Delay.h"
 #include "engine/EffectSettings.h"
 #include "engine/SynthEngine.h"
 #include "support/EnumPrint.h"
@@ -40,13 +40,13 @@ TEST(Delay, SyncedTimes)
         auto params = velmora::testing::defaultParams();
         params[param::dsync] = c.sync;
         params[param::dtime] = c.dtime;
-        EXPECT_NEAR(makeDelayParams(params, c.tempo).timeMs, c.ms, 1e-3) << c.sync << " at " << c.tempo;
+        EXPECT_NEAR(makeDelaySettings(params, c.tempo).timeMs, c.ms, 1e-3) << c.sync << " at " << c.tempo;
     }
     auto params = velmora::testing::defaultParams();
     params[param::dfb] = 1.0f;
     params[param::dmix] = 0.4f;
     params[param::dmode] = 1.0f;
-    const auto p = makeDelayParams(params, 120.0f);
+    const auto p = makeDelaySettings(params, 120.0f);
     EXPECT_FLOAT_EQ(p.feedback, 0.95f);
     EXPECT_FLOAT_EQ(p.mix, 0.2f);
     EXPECT_FLOAT_EQ(p.modDepth, 0.35f);
@@ -55,8 +55,8 @@ TEST(Delay, SyncedTimes)
 
 struct DelayRig
 {
-    DelayUnit unit;
-    DelayParams params;
+    Delay unit;
+    DelaySettings params;
     explicit DelayRig(float rate = 48000.0f) { unit.prepare(rate, 512); }
 
     std::pair<std::vector<float>, std::vector<float>> run(std::vector<float> left, std::vector<float> right)
@@ -187,7 +187,7 @@ TEST(Delay, TimeGlidesWithTheModesTimeConstant)
         std::vector<float> left(std::size_t(samples), 0.0f), right = left;
         rig.unit.process(left.data(), right.data(), samples, rig.params);
         const double from = 0.375 * 48000.0, to = 1.5 * 48000.0;
-        EXPECT_NEAR((double(rig.unit.currentDelay) - from) / (to - from), 1.0 - std::exp(-1.0), 0.01)
+        EXPECT_NEAR((double(rig.unit.smoothed(Delay::Control::time)) - from) / (to - from), 1.0 - std::exp(-1.0), 0.01)
             << static_cast<int>(mode);
     }
 }

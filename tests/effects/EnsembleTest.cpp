@@ -1,7 +1,8 @@
 // The ensemble: the wet and dry amounts of each mode, the sweep rates, the
 // bypass, the flanger and phaser at full feedback, and the glide to off.
+#include "effects/Ensemble.h"
 #include "dsp/SoftClip.h"
-#include "effects/EnsembleState.h"
+#include "engine/EffectSettings.h"
 #include "engine/SynthEngine.h"
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
@@ -20,7 +21,7 @@ constexpr double kTwoPiD = 6.283185307179586;
 
 struct EnsembleRig
 {
-    EnsembleState state;
+    Ensemble state;
     float rate;
     explicit EnsembleRig(float sampleRate)
         : rate(sampleRate)
@@ -34,6 +35,39 @@ struct EnsembleRig
         return {left, right};
     }
 };
+
+// The colour knobs as the sampler, the ensemble and the cassette are asked
+// for them: the mode read as a choice (truncated, held within the four, NaN
+// the first), the rest as they stand.
+TEST(Ensemble, SettingsFromTheColourKnobs)
+{
+    struct Case
+    {
+        float ensmode;
+        EnsembleMode mode;
+    };
+    const Case cases[] = {
+        {0.0f, EnsembleMode::chorus},          {1.0f, EnsembleMode::dimension}, {2.9f, EnsembleMode::flanger},
+        {3.0f, EnsembleMode::phaser},          {7.0f, EnsembleMode::phaser},    {-2.0f, EnsembleMode::chorus},
+        {std::nanf(""), EnsembleMode::chorus},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.ensmode);
+        auto params = velmora::testing::defaultParams();
+        params[param::ensmode] = c.ensmode;
+        params[param::ens] = 0.45f;
+        params[param::ensrate] = 2.5f;
+        params[param::crush] = 0.3f;
+        params[param::tape] = 0.7f;
+        const EnsembleSettings e = makeEnsembleSettings(params);
+        EXPECT_EQ(e.mode, c.mode);
+        EXPECT_EQ(e.amount, 0.45f);
+        EXPECT_EQ(e.rateHz, 2.5f);
+        EXPECT_EQ(makeSamplerSettings(params).crush, 0.3f);
+        EXPECT_EQ(makeCassetteSettings(params).tape, 0.7f);
+    }
+}
 
 TEST(Ensemble, BypassedUpTo00005PassesBitForBitAndFreezes)
 {
@@ -203,21 +237,21 @@ TEST(Ensemble, AmountGlidesToOffOverTheFourMillisecondSmoother)
     const std::uint8_t on[3] = {0x90, 60, 100};
     engine.handleMidiEvent(on, 3);
     velmora::testing::renderSamples(engine, 4800);
-    ASSERT_FLOAT_EQ(engine.ensembleSmoothed, 0.35f);
+    ASSERT_FLOAT_EQ(engine.smoothed(Smoothed::ensemble), 0.35f);
 
     // From 0.35 the smoothed amount takes ln(0.35 / 0.0005) time constants
     // to reach the switch-off point.
-    engine.params[param::ens] = 0.0f;
+    engine.setParameter(param::ens, 0.0f);
     const double a = 1.0 - std::exp(-1.0 / (0.004 * 48000.0));
     const double expected = std::ceil(std::log(0.0005 / 0.35) / std::log(1.0 - a));
     int lastWrite = -1;
-    int previous = engine.ensemble.lineLeft.writeIndex;
+    int previous = engine.effects().ensemble.lineLeft.writeIndex;
     for (int i = 0; i < 4800; ++i)
     {
         velmora::testing::renderSamples(engine, 1);
-        if (engine.ensemble.lineLeft.writeIndex != previous)
+        if (engine.effects().ensemble.lineLeft.writeIndex != previous)
             lastWrite = i;
-        previous = engine.ensemble.lineLeft.writeIndex;
+        previous = engine.effects().ensemble.lineLeft.writeIndex;
     }
     EXPECT_NEAR(lastWrite + 1, expected, 1.0); // about 26 ms
     EXPECT_NEAR(expected / 48.0, 26.2, 0.2);

@@ -1,8 +1,7 @@
 // The reverb: the settings from the knobs, the tank's decay against its T60,
 // the pre-delay, the bypass, shimmer's octave, the gate of GATED, the spring's
 // loop and echoes, and the two engines keeping their own tails.
-#include "effects/GateState.h"
-#include "effects/ReverbUnit.h"
+#include "effects/Reverb.h"
 #include "engine/EffectSettings.h"
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
@@ -35,7 +34,7 @@ Stereo impulse(double sampleRate, double seconds)
 
 struct ReverbRig
 {
-    ReverbUnit unit;
+    Reverb unit;
     double rate;
     explicit ReverbRig(double sampleRate, int maxBlock = 512)
         : rate(sampleRate)
@@ -43,7 +42,7 @@ struct ReverbRig
         unit.prepare(float(sampleRate), maxBlock);
     }
 
-    Stereo run(Stereo s, const ReverbParams& params, int block = 512)
+    Stereo run(Stereo s, const ReverbSettings& params, int block = 512)
     {
         for (std::size_t start = 0; start < s.left.size(); start += std::size_t(block))
         {
@@ -54,9 +53,9 @@ struct ReverbRig
     }
 };
 
-ReverbParams wetOnly(ReverbType type, float decay, float predelayMs = 0.0f, float tone = 1.0f)
+ReverbSettings wetOnly(ReverbType type, float decay, float predelayMs = 0.0f, float tone = 1.0f)
 {
-    ReverbParams p;
+    ReverbSettings p;
     p.type = type;
     p.decay = decay;
     p.predelayMs = predelayMs;
@@ -121,8 +120,8 @@ TEST(Reverb, SettingsFromTheKnobs)
         {1.0f, 0.2f, 1.0f, ReverbType::plate, 0.2f, 0.5f, true},
         {2.0f, 20.0f, 0.5f, ReverbType::hall, 20.0f, 0.25f, true},
         {3.0f, 5.0f, 0.001f, ReverbType::shimmer, 5.0f, 0.0005f, false},
-        {4.0f, 7.0f, 0.3f, ReverbType::plate, 2.8f, 1.0f, true}, // GATED: a full-wet 2.8 s plate
-        {4.0f, 7.0f, 0.0f, ReverbType::plate, 2.8f, 1.0f, false},
+        {4.0f, 7.0f, 0.3f, ReverbType::gated, 2.8f, 1.0f, true}, // GATED: a full-wet 2.8 s plate
+        {4.0f, 7.0f, 0.0f, ReverbType::gated, 2.8f, 1.0f, false},
     };
     for (const auto& c : cases)
     {
@@ -132,7 +131,7 @@ TEST(Reverb, SettingsFromTheKnobs)
         params[param::rmix] = c.rmix;
         params[param::rpre] = 75.0f;
         params[param::rtone] = 0.25f;
-        const ReverbParams p = makeReverbParams(params);
+        const ReverbSettings p = makeReverbSettings(params);
         SCOPED_TRACE(::testing::Message() << "rtype " << c.rtype);
         EXPECT_EQ(p.type, c.type);
         EXPECT_FLOAT_EQ(p.decay, c.decay);
@@ -144,6 +143,12 @@ TEST(Reverb, SettingsFromTheKnobs)
         EXPECT_FLOAT_EQ(p.lowCutHz, 110.0f);
         EXPECT_FLOAT_EQ(p.width, 1.2f);
         EXPECT_FLOAT_EQ(p.gainDb, 0.0f);
+        if (c.type == ReverbType::gated)
+        {
+            // The gate takes the decay and mix knobs as they stand.
+            EXPECT_FLOAT_EQ(p.gate.decaySeconds, c.rdecay);
+            EXPECT_FLOAT_EQ(p.gate.mix, c.rmix);
+        }
     }
 }
 
@@ -152,10 +157,10 @@ TEST(Reverb, LineGainsSpendTheirShareOfSixtyDecibels)
     const double hall[] = {29.3, 37.1, 41.9, 53.3, 61.7, 71.9, 83.1, 97.3};
     for (const double t60 : {0.2, 2.2, 20.0})
         for (const double ms : hall)
-            EXPECT_NEAR(ReverbUnit::lineGain(float(ms), float(t60)), std::pow(10.0, -3.0 * ms / 1000.0 / t60), 1e-6)
+            EXPECT_NEAR(Reverb::lineGain(float(ms), float(t60)), std::pow(10.0, -3.0 * ms / 1000.0 / t60), 1e-6)
                 << ms << " ms at " << t60 << " s";
     // The longest hall line at 20 s.
-    EXPECT_NEAR(ReverbUnit::lineGain(97.3f, 20.0f), 0.967, 5e-4);
+    EXPECT_NEAR(Reverb::lineGain(97.3f, 20.0f), 0.967, 5e-4);
 }
 
 TEST(Reverb, TankTailDecaysAtItsT60)
@@ -205,7 +210,7 @@ TEST(Reverb, MixZeroFromTheStartReturnsTheInputExactly)
             in.left[i] = dist(gen);
             in.right[i] = dist(gen);
         }
-        const auto out = rig.run(in, makeReverbParams(params), 333);
+        const auto out = rig.run(in, makeReverbSettings(params), 333);
         EXPECT_EQ(out.left, in.left) << rtype;
         EXPECT_EQ(out.right, in.right) << rtype;
     }
@@ -281,27 +286,24 @@ TEST(Reverb, SwitchingTypesKeepsTheOtherEnginesTail)
     EXPECT_EQ(rig.unit.tankLines[3].buffer, tank);
 }
 
-// The engine's GATED set-up: a plate and the gate around it.
+// GATED as the engine asks for it: the reverb's plate and its gate.
 struct GateRig
 {
-    ReverbUnit plate;
-    GateState gate;
-    ReverbParams plateParams;
+    Reverb reverb;
     float rate;
-    GateRig(double sampleRate, int maxBlock, float rmix)
+    GateRig(double sampleRate, int maxBlock)
         : rate(float(sampleRate))
     {
-        plate.prepare(rate, maxBlock);
-        gate.prepare(rate, maxBlock);
-        auto params = velmora::testing::defaultParams();
-        params[param::rtype] = 4.0f;
-        params[param::rmix] = rmix;
-        plateParams = makeReverbParams(params);
+        reverb.prepare(rate, maxBlock);
     }
 
     void process(float* left, float* right, int n, float rdecay, float rmix)
     {
-        gate.process(left, right, n, plate, {plateParams, rdecay, rmix});
+        auto params = velmora::testing::defaultParams();
+        params[param::rtype] = 4.0f;
+        params[param::rdecay] = rdecay;
+        params[param::rmix] = rmix;
+        reverb.process(left, right, n, makeReverbSettings(params));
     }
 };
 
@@ -317,7 +319,7 @@ TEST(GatedReverb, HoldTimeIsLimitedAndTheGateOpensInOneMillisecondClosesInTwenty
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rdecay);
-        GateRig rig(rate, 64, 0.5f);
+        GateRig rig(rate, 64);
 
         // A 20 ms burst at 0.5, then silence; the gate is followed sample by sample.
         const int burst = int(0.02 * rate);
@@ -326,7 +328,7 @@ TEST(GatedReverb, HoldTimeIsLimitedAndTheGateOpensInOneMillisecondClosesInTwenty
         {
             float l = i < burst ? ((i % 2) ? 0.5f : -0.5f) : 0.0f, r = l;
             rig.process(&l, &r, 1, c.rdecay, 0.5f);
-            gain.push_back(rig.gate.gateGain);
+            gain.push_back(rig.reverb.gate.gain());
         }
         // Opening: 1 - e^-1 of the way after 1 ms.
         EXPECT_NEAR(gain[std::size_t(0.001 * rate) - 1], 1.0 - std::exp(-1.0), 0.02);
@@ -347,7 +349,7 @@ TEST(GatedReverb, AddsThePlateOnlyWhileOpenAndNothingAtMixZero)
     for (const float rmix : {0.0f, 0.6f})
     {
         SCOPED_TRACE(rmix);
-        GateRig rig(rate, 512, rmix);
+        GateRig rig(rate, 512);
         Stereo s{std::vector<float>(std::size_t(rate)), std::vector<float>(std::size_t(rate))};
         for (std::size_t i = 0; i < 480; ++i)
             s.left[i] = s.right[i] = (i % 2) ? 0.8f : -0.8f;
@@ -374,16 +376,16 @@ TEST(GatedReverb, AddsThePlateOnlyWhileOpenAndNothingAtMixZero)
     }
 }
 
-TEST(SpringReverb, LoopGainPerPass)
+TEST(Spring, LoopGainPerPass)
 {
-    EXPECT_FLOAT_EQ(SpringReverb::loopGain(0.2f), 0.55f);
-    EXPECT_NEAR(SpringReverb::loopGain(2.2f), std::pow(0.001, 0.04 / 2.2), 1e-6);
-    EXPECT_NEAR(SpringReverb::loopGain(2.2f), 0.882, 5e-4);
-    EXPECT_FLOAT_EQ(SpringReverb::loopGain(20.0f), 0.97f); // 0.986 unlimited
-    EXPECT_NEAR(SpringReverb::loopGain(5.0f), std::pow(0.001, 0.04 / 5.0), 1e-6);
+    EXPECT_FLOAT_EQ(Spring::loopGain(0.2f), 0.55f);
+    EXPECT_NEAR(Spring::loopGain(2.2f), std::pow(0.001, 0.04 / 2.2), 1e-6);
+    EXPECT_NEAR(Spring::loopGain(2.2f), 0.882, 5e-4);
+    EXPECT_FLOAT_EQ(Spring::loopGain(20.0f), 0.97f); // 0.986 unlimited
+    EXPECT_NEAR(Spring::loopGain(5.0f), std::pow(0.001, 0.04 / 5.0), 1e-6);
 }
 
-TEST(SpringReverb, ClickRepeatsAtTheLoopPeriodWithAnEarlyTapAtAThird)
+TEST(Spring, ClickRepeatsAtTheLoopPeriodWithAnEarlyTapAtAThird)
 {
     for (const double rate : {44100.0, 48000.0, 96000.0})
         for (const int side : {0, 1})

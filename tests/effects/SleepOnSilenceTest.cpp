@@ -1,10 +1,10 @@
 // The send effects asleep on silence: each one, put to sleep by a long
 // silence, wakes on the first sample above the silence level and gives what
 // an always-computing twin gives, from that very sample on.
-#include "effects/CassetteState.h"
-#include "effects/DelayUnit.h"
-#include "effects/EnsembleState.h"
-#include "effects/ReverbUnit.h"
+#include "effects/Cassette.h"
+#include "effects/Delay.h"
+#include "effects/Ensemble.h"
+#include "effects/Reverb.h"
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ std::vector<UnitCase> unitCases()
         cases.push_back(
             {"delay " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed)
              {
-                 auto d = preparedUnit<DelayUnit>(sleepAllowed);
-                 DelayParams p;
+                 auto d = preparedUnit<Delay>(sleepAllowed);
+                 DelaySettings p;
                  p.mode = mode;
                  p.timeMs = 90.0f;
                  p.feedback = 0.5f;
@@ -68,8 +68,8 @@ std::vector<UnitCase> unitCases()
         cases.push_back(
             {"reverb " + std::to_string(static_cast<int>(type)), [type](bool sleepAllowed)
              {
-                 auto u = preparedUnit<ReverbUnit>(sleepAllowed);
-                 ReverbParams p;
+                 auto u = preparedUnit<Reverb>(sleepAllowed);
+                 ReverbSettings p;
                  p.type = type;
                  p.decay = 0.6f;
                  p.predelayMs = 30.0f;
@@ -81,7 +81,7 @@ std::vector<UnitCase> unitCases()
          {EnsembleMode::chorus, EnsembleMode::dimension, EnsembleMode::flanger, EnsembleMode::phaser})
         cases.push_back({"ensemble " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed)
                          {
-                             auto e = preparedUnit<EnsembleState>(sleepAllowed);
+                             auto e = preparedUnit<Ensemble>(sleepAllowed);
                              const EnsembleSettings s{0.8f, mode, 0.7f};
                              return Unit{[e, s](float* l, float* r, int n)
                                          {
@@ -92,7 +92,7 @@ std::vector<UnitCase> unitCases()
                          }});
     cases.push_back({"cassette", [](bool sleepAllowed)
                      {
-                         auto c = preparedUnit<CassetteState>(sleepAllowed);
+                         auto c = preparedUnit<Cassette>(sleepAllowed);
                          auto rng = std::make_shared<std::uint32_t>(0x12345678u);
                          return Unit{[c, rng](float* l, float* r, int n) { c->process(l, r, n, {0.7f}, *rng); },
                                      [c] { return c->asleep; }};
@@ -202,12 +202,12 @@ TEST(SleepOnSilence, ABelowSilenceInputKeepsItAsleepAndTheDryPathFollowsTheGains
 {
     // The delay asleep while its mix glides: the dry path must still fall
     // with the mix, as it does awake.
-    DelayUnit sleeping;
-    DelayUnit awake;
+    Delay sleeping;
+    Delay awake;
     sleeping.prepare(kRate, kBlock);
     awake.prepare(kRate, kBlock);
     awake.sleepAllowed = false;
-    DelayParams p;
+    DelaySettings p;
     p.enabled = true;
     p.mix = 0.2f;
     std::vector<float> l(kBlock), r(kBlock), l2(kBlock), r2(kBlock);
@@ -229,9 +229,9 @@ TEST(SleepOnSilence, ABelowSilenceInputKeepsItAsleepAndTheDryPathFollowsTheGains
                 EXPECT_NEAR(l[static_cast<std::size_t>(i)], l2[static_cast<std::size_t>(i)], 1e-10) << block;
         }
     }
-    EXPECT_EQ(sleeping.mixSmoothed, awake.mixSmoothed);
+    EXPECT_EQ(sleeping.smoothed(Delay::Control::mix), awake.smoothed(Delay::Control::mix));
     EXPECT_EQ(sleeping.wowPhase, awake.wowPhase);
-    EXPECT_EQ(sleeping.currentDelay, awake.currentDelay);
+    EXPECT_EQ(sleeping.smoothed(Delay::Control::time), awake.smoothed(Delay::Control::time));
 }
 
 TEST(SleepOnSilence, ControlsThatMoveWhileAsleepGiveTheAwakeUnitsSamplesToTheBit)
@@ -270,16 +270,16 @@ TEST(SleepOnSilence, ControlsThatMoveWhileAsleepGiveTheAwakeUnitsSamplesToTheBit
 
     for (ReverbType type : {ReverbType::spring, ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
     {
-        ReverbUnit sleeping, awake;
+        Reverb sleeping, awake;
         sleeping.prepare(kRate, kBlock);
         awake.prepare(kRate, kBlock);
         awake.sleepAllowed = false;
-        ReverbParams p;
+        ReverbSettings p;
         p.type = type;
         p.decay = 0.6f;
         p.mix = 0.3f;
         p.enabled = true;
-        ReverbParams moved = p;
+        ReverbSettings moved = p;
         moved.mix = 0.8f;
         moved.width = 0.4f;
         moved.gainDb = -6.0f;
@@ -287,18 +287,18 @@ TEST(SleepOnSilence, ControlsThatMoveWhileAsleepGiveTheAwakeUnitsSamplesToTheBit
     }
     for (DelayMode mode : {DelayMode::analog, DelayMode::ping})
     {
-        DelayUnit sleeping, awake;
+        Delay sleeping, awake;
         sleeping.prepare(kRate, kBlock);
         awake.prepare(kRate, kBlock);
         awake.sleepAllowed = false;
-        DelayParams p;
+        DelaySettings p;
         p.mode = mode;
         p.timeMs = 90.0f;
         p.feedback = 0.5f;
         p.modDepth = 0.6f;
         p.mix = 0.3f;
         p.enabled = true;
-        DelayParams moved = p;
+        DelaySettings moved = p;
         moved.mix = 0.9f;
         moved.width = 0.5f;
         moved.gainDb = 3.0f;

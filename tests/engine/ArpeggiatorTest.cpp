@@ -39,7 +39,7 @@ protected:
                       {{param::arp, mode}, {param::arprate, rate}, {param::arpoct, octaves}, {param::arpgate, gate}});
         clock = 0;
     }
-    void set(param::Slot slot, float value) { engine.params[static_cast<std::size_t>(slot)] = value; }
+    void set(param::Slot slot, float value) { engine.setParameter(static_cast<std::size_t>(slot), value); }
     void key(int note, bool down)
     {
         const std::uint8_t message[3] = {static_cast<std::uint8_t>(down ? 0x90 : 0x80), static_cast<std::uint8_t>(note),
@@ -54,10 +54,10 @@ protected:
         float left = 0.0f, right = 0.0f;
         for (long i = 0; i < samples; ++i, ++clock)
         {
-            const int before = engine.arpNote;
+            const int before = engine.arpeggiator().note();
             engine.render(&left, &right, 1);
-            const int after = engine.arpNote;
-            const bool restarted = after >= 0 && engine.arpCounter == 0.0f;
+            const int after = engine.arpeggiator().note();
+            const bool restarted = after >= 0 && engine.arpeggiator().counter() == 0.0f;
             if (before >= 0 && (after != before || restarted))
                 events.push_back({clock, before, false});
             if (after >= 0 && (after != before || restarted))
@@ -109,7 +109,7 @@ TEST_F(Arp, StepLengthsFollowRateTempoAndSampleRate)
     {
         SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz, " << c.tempo << " BPM, rate " << c.rate);
         configure(c.sampleRate, 1.0f, c.rate, 0.0f);
-        engine.tempoBpm = c.tempo;
+        engine.setTempo(c.tempo);
         key(60, true);
         const auto notes = run(long(c.samples * 4.0) + 2);
         std::vector<long> onsets;
@@ -177,7 +177,7 @@ TEST_F(Arp, RandomDrawsFromTheEngineGenerator)
     key(64, true);
     key(67, true);
     // The same draws, made independently: one bipolar number per step.
-    std::uint32_t state = engine.rngState;
+    std::uint32_t state = engine.generator();
     const int pattern[] = {60, 64, 67};
     std::vector<int> expected;
     for (int step = 0; step < 20; ++step)
@@ -207,32 +207,32 @@ TEST_F(Arp, SixtyFifthKeyIsRefused)
 {
     for (int note = 0; note < 65; ++note)
         key(note + 20, true);
-    EXPECT_EQ(engine.arpHeldNotes.size(), 64u);
-    EXPECT_FALSE(engine.arpHeldNotes.contains(84));
-    EXPECT_EQ(engine.heldKeyCount, 65);
+    EXPECT_EQ(engine.arpeggiator().heldNotes().size(), 64u);
+    EXPECT_FALSE(engine.arpeggiator().heldNotes().contains(84));
+    EXPECT_EQ(engine.arpeggiator().heldKeys(), 65);
 }
 
 TEST_F(Arp, KeysGoToTheListNotTheVoices)
 {
     key(60, true);
-    for (const auto& voice : engine.voices)
+    for (const auto& voice : engine.voices())
         EXPECT_FALSE(voice.active);
     run(1);
-    EXPECT_TRUE(engine.voices[0].active);
-    EXPECT_EQ(engine.voices[0].note, 60);
-    EXPECT_EQ(engine.voices[0].velocity, 100.0f / 127.0f);
+    EXPECT_TRUE(engine.voices()[0].active);
+    EXPECT_EQ(engine.voices()[0].note, 60);
+    EXPECT_EQ(engine.voices()[0].velocity, 100.0f / 127.0f);
 }
 
 TEST_F(Arp, ReleasingAllKeysStopsAtTheNextSample)
 {
     key(60, true);
     run(1000);
-    ASSERT_EQ(engine.arpNote, 60);
+    ASSERT_EQ(engine.arpeggiator().note(), 60);
     key(60, false);
     run(1);
-    EXPECT_EQ(engine.arpNote, -1);
-    EXPECT_EQ(engine.arpCounter, -1.0f);
-    EXPECT_EQ(engine.voices[0].ampEnv.stage, Envelope::Stage::release);
+    EXPECT_EQ(engine.arpeggiator().note(), -1);
+    EXPECT_EQ(engine.arpeggiator().counter(), -1.0f);
+    EXPECT_EQ(engine.voices()[0].ampEnv.stage(), Envelope::Stage::release);
 }
 
 TEST_F(Arp, LatchHoldsThePatternAndANewChordReplacesIt)
@@ -242,16 +242,16 @@ TEST_F(Arp, LatchHoldsThePatternAndANewChordReplacesIt)
     key(64, true);
     key(60, false);
     key(64, false);
-    EXPECT_EQ(engine.arpHeldNotes.size(), 2u);
+    EXPECT_EQ(engine.arpeggiator().heldNotes().size(), 2u);
     const auto played = notesPlayed(run(12000));
     EXPECT_EQ(played, (std::vector<int>{60, 64}));
-    EXPECT_GE(engine.arpCounter, 0.0f); // still running
+    EXPECT_GE(engine.arpeggiator().counter(), 0.0f); // still running
     // First key of a new chord empties the latched list.
     key(70, true);
-    EXPECT_EQ(engine.arpHeldNotes.size(), 1u);
-    EXPECT_EQ(engine.arpHeldNotes[0], 70);
+    EXPECT_EQ(engine.arpeggiator().heldNotes().size(), 1u);
+    EXPECT_EQ(engine.arpeggiator().heldNotes()[0], 70);
     key(72, true);
-    EXPECT_EQ(engine.arpHeldNotes.size(), 2u);
+    EXPECT_EQ(engine.arpeggiator().heldNotes().size(), 2u);
 }
 
 TEST_F(Arp, TurningItOffReleasesAndEmptiesTheList)
@@ -260,12 +260,12 @@ TEST_F(Arp, TurningItOffReleasesAndEmptiesTheList)
     run(100);
     set(param::arp, 0.0f);
     run(1);
-    EXPECT_EQ(engine.arpNote, -1);
-    EXPECT_TRUE(engine.arpHeldNotes.empty());
-    EXPECT_EQ(engine.voices[0].ampEnv.stage, Envelope::Stage::release);
+    EXPECT_EQ(engine.arpeggiator().note(), -1);
+    EXPECT_TRUE(engine.arpeggiator().heldNotes().empty());
+    EXPECT_EQ(engine.voices()[0].ampEnv.stage(), Envelope::Stage::release);
     // A key still held does not start a voice until pressed again.
     run(48000);
-    EXPECT_FALSE(engine.voices[0].active);
+    EXPECT_FALSE(engine.voices()[0].active);
 }
 
 TEST_F(Arp, NoBacklogWhenTheStepShortens)

@@ -2,6 +2,7 @@
 // range, and minutes of random automation over sample rates and block sizes,
 // with loud, dense playing. Nothing may turn non-finite or run away.
 #include "engine/SynthEngine.h"
+#include "support/EngineProbe.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,16 @@ float effectLinePeak(const SynthEngine& engine)
         for (const float v : line)
             peak = std::max(peak, std::isfinite(v) ? std::abs(v) : INFINITY);
     };
-    scan(engine.ensemble.lineLeft.buffer);
-    scan(engine.ensemble.lineRight.buffer);
-    scan(engine.delay.lineLeft.buffer);
-    scan(engine.delay.lineRight.buffer);
-    for (const auto& line : engine.reverb.tankLines)
+    scan(engine.effects().ensemble.lineLeft.buffer);
+    scan(engine.effects().ensemble.lineRight.buffer);
+    scan(engine.effects().delay.lineLeft.buffer);
+    scan(engine.effects().delay.lineRight.buffer);
+    for (const auto& line : engine.effects().reverb.tankLines)
         scan(line.buffer);
-    for (const auto& channel : engine.reverb.spring.channels)
+    for (const auto& channel : engine.effects().reverb.spring.channels)
         scan(channel.line.buffer);
-    scan(engine.reverb.shimmerBuffer);
-    scan(engine.cassette.tapeLeft.buffer);
+    scan(engine.effects().reverb.shimmerBuffer);
+    scan(engine.effects().cassette.tapeLeft.buffer);
     return peak;
 }
 
@@ -85,10 +86,7 @@ TEST(EffectsChain, EveryEffectAtZeroFromTheStartLeavesTheVoicesUntouched)
         velmora::testing::prepareEngine(withEffects, 48000.0, off);
         velmora::testing::prepareEngine(reference, 48000.0, off);
         // The reference's effects stand unprepared: each passes its input.
-        reference.ensemble.prepared = false;
-        reference.cassette.prepared = false;
-        reference.delay.prepared = false;
-        reference.reverb.prepared = false;
+        velmora::EngineProbe::unprepareEffects(reference);
         const std::vector<velmora::testing::TimedMidi> notes = {velmora::testing::noteOnAt(0, 48, 127),
                                                                 velmora::testing::noteOnAt(300, 55, 90),
                                                                 velmora::testing::noteOffAt(20000, 48)};
@@ -98,10 +96,10 @@ TEST(EffectsChain, EveryEffectAtZeroFromTheStartLeavesTheVoicesUntouched)
         EXPECT_EQ(a.right, b.right);
         EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.05f);
         // The per-sample stages never woke up.
-        EXPECT_EQ(withEffects.sampler.holdCounter, 0.0f);
-        EXPECT_EQ(withEffects.ensemble.lineLeft.writeIndex, 0);
-        EXPECT_EQ(withEffects.cassette.tapeLeft.writeIndex, 0);
-        EXPECT_EQ(withEffects.cassette.hissEnvelope, 0.0f);
+        EXPECT_EQ(withEffects.effects().sampler.holdCounter, 0.0f);
+        EXPECT_EQ(withEffects.effects().ensemble.lineLeft.writeIndex, 0);
+        EXPECT_EQ(withEffects.effects().cassette.tapeLeft.writeIndex, 0);
+        EXPECT_EQ(withEffects.effects().cassette.hissEnvelope, 0.0f);
     }
 }
 
@@ -113,7 +111,7 @@ TEST(EffectsStability, EveryEffectSettingAtBothEndsOfItsRange)
             SCOPED_TRACE(::testing::Message() << kParamSpecs[std::size_t(slot)].id << (top ? " max" : " min"));
             SynthEngine engine;
             velmora::testing::prepareEngine(engine, 48000.0, {{param::fdrive, 1.0f}, {param::reso, 0.9f}});
-            engine.params[std::size_t(slot)] = rangeEnd(slot, top);
+            engine.setParameter(std::size_t(slot), rangeEnd(slot, top));
             playChord(engine);
             const auto out = velmora::testing::renderOffline(engine, {}, 48000, 480);
             expectFiniteAndBounded(out.left, out.right);
@@ -133,12 +131,12 @@ TEST(EffectsStability, AllEffectsAtTheirEndsTogetherAtEveryRate)
             SynthEngine engine;
             velmora::testing::prepareEngine(engine, rate);
             for (const param::Slot slot : kEffectSlots)
-                engine.params[std::size_t(slot)] = rangeEnd(slot, top);
+                engine.setParameter(std::size_t(slot), rangeEnd(slot, top));
             if (top)
             {
-                engine.params[param::ensmode] = float(variant % 4);
-                engine.params[param::dmode] = float((variant + 1) % 4);
-                engine.params[param::rtype] = float(variant % 5);
+                engine.setParameter(param::ensmode, float(variant % 4));
+                engine.setParameter(param::dmode, float((variant + 1) % 4));
+                engine.setParameter(param::rtype, float(variant % 5));
             }
             playChord(engine);
             const auto out = velmora::testing::renderOffline(engine, {}, int(rate * 1.5), 1024);
@@ -156,7 +154,7 @@ TEST_P(RandomAutomation, AMinuteAtEveryBlockSizeStaysFiniteAndDiesAway)
     const int blockSizes[] = {1, 2, 3, 16, 64, 100, 512, 1000, 2048, 4096};
     const double rate = GetParam();
     SynthEngine engine;
-    engine.params[param::fdrive] = 1.0f;
+    engine.setParameter(param::fdrive, 1.0f);
     engine.prepare(rate, 4096);
     std::mt19937 random{unsigned(rate)};
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -181,7 +179,7 @@ TEST_P(RandomAutomation, AMinuteAtEveryBlockSizeStaysFiniteAndDiesAway)
             float value = spec.minValue + x * (spec.maxValue - spec.minValue);
             if (spec.isChoice())
                 value = std::floor(value + 0.5f);
-            engine.params[std::size_t(slot)] = value;
+            engine.setParameter(std::size_t(slot), value);
         }
         const std::uint8_t on[3] = {0x90, std::uint8_t(note(random)), 127};
         const std::uint8_t off[3] = {0x80, std::uint8_t(note(random)), 0};
@@ -200,9 +198,9 @@ TEST_P(RandomAutomation, AMinuteAtEveryBlockSizeStaysFiniteAndDiesAway)
     // chain must fall silent rather than keep itself going.
     const std::uint8_t allOff[3] = {0xB0, 123, 0};
     engine.handleMidiEvent(allOff, 3);
-    engine.params[param::dfb] = 0.0f;
-    engine.params[param::rdecay] = 0.2f;
-    engine.params[param::arp] = 0.0f;
+    engine.setParameter(param::dfb, 0.0f);
+    engine.setParameter(param::rdecay, 0.2f);
+    engine.setParameter(param::arp, 0.0f);
     float tail = 0.0f;
     for (long done = 0; done < long(rate * 12.0); done += 4096)
     {

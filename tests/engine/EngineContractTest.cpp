@@ -95,21 +95,23 @@ TEST(VoiceState, FilterStatesAndPhasesStayBoundedUnderTheHardestSettings)
                     if (scene == 0)
                         setById(engine, "cutoff", (done / block) % 100 < 50 ? 20.0f : 20000.0f);
                     engine.render(left.data(), right.data(), block);
-                    for (const Voice& voice : engine.voices)
+                    const VoiceLanes& lanes = engine.voiceLanes();
+                    for (std::size_t v = 0; v < engine.voices().size(); ++v)
                     {
-                        for (float s : voice.svfState)
-                            ASSERT_LE(std::abs(s), kFilterStateBound) << "after " << done << " samples";
+                        for (std::size_t k = 0; k < 8; ++k)
+                            ASSERT_LE(std::abs(lanes.filterState(k, v)), kFilterStateBound)
+                                << "after " << done << " samples";
                         // Held notes keep sounding: no voice was silenced as non-finite.
-                        ASSERT_TRUE(voice.active) << "after " << done << " samples";
-                        for (std::size_t c = 0; c < voice.osc1Phase.size(); ++c)
-                            for (float phase :
-                                 {voice.osc1Phase[c], voice.osc2Phase[c], voice.osc1ModPhase[c], voice.osc2ModPhase[c]})
+                        ASSERT_TRUE(engine.voices()[v].active) << "after " << done << " samples";
+                        for (std::size_t c = 0; c < kMaxUnison; ++c)
+                            for (float phase : {lanes.osc1Phase(c, v), lanes.osc2Phase(c, v), lanes.osc1ModPhase(c, v),
+                                                lanes.osc2ModPhase(c, v)})
                             {
                                 ASSERT_GE(phase, 0.0f);
                                 ASSERT_LT(phase, 1.0f);
                             }
-                        ASSERT_GE(voice.subPhase, 0.0f);
-                        ASSERT_LT(voice.subPhase, 1.0f);
+                        ASSERT_GE(lanes.subPhase(v), 0.0f);
+                        ASSERT_LT(lanes.subPhase(v), 1.0f);
                     }
                 }
             }

@@ -1,6 +1,7 @@
 // The engine frame: construction values, prepare, the voices' fixed starting
 // phases, the parameter smoothers and the end of a voice.
 #include "engine/SynthEngine.h"
+#include "support/EngineProbe.h"
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 
@@ -22,24 +23,24 @@ TEST(EngineFrame, StartsWithTheTableDefaults)
 {
     SynthEngine engine;
     for (std::size_t i = 0; i < kNumParams; ++i)
-        EXPECT_EQ(engine.params[i], kParamSpecs[i].defaultValue) << kParamSpecs[i].id;
-    EXPECT_EQ(engine.lastNote, -1);
-    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::poly);
-    EXPECT_EQ(engine.sampleRate, 48000.0f);
-    EXPECT_EQ(engine.smoothCoeff, 0.01f);
-    EXPECT_EQ(engine.tempoBpm, 120.0f);
-    EXPECT_EQ(engine.cutoffLog2, 11.0f);
-    EXPECT_EQ(engine.arpVelocity, 0.8f);
-    EXPECT_EQ(engine.arpCounter, -1.0f);
-    EXPECT_EQ(engine.rngState, 0x9E3779B9u);
-    EXPECT_TRUE(engine.snapPending);
-    for (const auto& voice : engine.voices)
+        EXPECT_EQ(engine.parameters()[i], kParamSpecs[i].defaultValue) << kParamSpecs[i].id;
+    EXPECT_EQ(engine.lastNotePlayed(), -1);
+    EXPECT_EQ(engine.voiceMode(), VoiceMode::poly);
+    EXPECT_EQ(engine.sampleRate(), 48000.0f);
+    EXPECT_EQ(engine.smoothingCoefficient(), 0.01f);
+    EXPECT_EQ(engine.tempo(), 120.0f);
+    EXPECT_EQ(engine.smoothed(Smoothed::cutoff), 11.0f);
+    EXPECT_EQ(engine.arpeggiator().velocity(), 0.8f);
+    EXPECT_EQ(engine.arpeggiator().counter(), -1.0f);
+    EXPECT_EQ(engine.generator(), 0x9E3779B9u);
+    EXPECT_TRUE(engine.snapsNextBlock());
+    for (const auto& voice : engine.voices())
     {
         EXPECT_FALSE(voice.active);
         EXPECT_EQ(voice.note, -1);
         EXPECT_EQ(voice.pitch, 60.0f);
         EXPECT_EQ(voice.lfoFade, 1.0f);
-        EXPECT_EQ(voice.ampEnv.cachedAttack, -1.0f);
+        EXPECT_EQ(voice.ampEnv.coefficients().attack, 0.0f); // worked out by the first block
     }
 }
 
@@ -49,26 +50,26 @@ TEST(EngineFrame, PrepareGivesEachVoiceItsOwnFixedPhases)
     {
         SynthEngine engine;
         prepareEngine(engine, sampleRate);
-        EXPECT_FLOAT_EQ(engine.smoothCoeff, float(1.0 - std::exp(-1.0 / (0.004 * sampleRate))));
+        EXPECT_FLOAT_EQ(engine.smoothingCoefficient(), float(1.0 - std::exp(-1.0 / (0.004 * sampleRate))));
         for (int k = 0; k < kNumVoices; ++k)
         {
             SCOPED_TRACE(k);
-            const Voice& voice = engine.voices[std::size_t(k)];
+            const Voice& voice = engine.voices()[std::size_t(k)];
             std::uint32_t x = 4711u + 7919u * std::uint32_t(k + 1);
             for (int copy = 0; copy < 4; ++copy)
             {
                 const float p1 = (float(velmora::testing::referenceXorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
                 const float p2 = (float(velmora::testing::referenceXorshift(x)) / 2147483648.0f - 1.0f + 1.0f) * 0.5f;
-                EXPECT_EQ(voice.osc1Phase[std::size_t(copy)], p1);
-                EXPECT_EQ(voice.osc2Phase[std::size_t(copy)], p2);
+                EXPECT_EQ(engine.voiceLanes().osc1Phase(std::size_t(copy), std::size_t(k)), p1);
+                EXPECT_EQ(engine.voiceLanes().osc2Phase(std::size_t(copy), std::size_t(k)), p2);
                 EXPECT_GE(p1, 0.0f);
                 EXPECT_LT(p1, 1.0f);
             }
-            EXPECT_EQ(voice.rngState, x);
-            EXPECT_EQ(voice.ampEnv.sampleRate, float(sampleRate));
-            EXPECT_EQ(voice.filterEnv.sampleRate, float(sampleRate));
+            EXPECT_EQ(engine.voiceLanes().generator(std::size_t(k)), x);
+            EXPECT_EQ(voice.ampEnv.sampleRate(), float(sampleRate));
+            EXPECT_EQ(voice.filterEnv.sampleRate(), float(sampleRate));
         }
-        EXPECT_NE(engine.voices[0].osc1Phase[0], engine.voices[1].osc1Phase[0]);
+        EXPECT_NE(engine.voiceLanes().osc1Phase(0, 0), engine.voiceLanes().osc1Phase(0, 1));
     }
 }
 
@@ -80,35 +81,36 @@ TEST(EngineFrame, PrepareSilencesVoicesAndKeepsTheSharedState)
     engine.handleMidiEvent(on, 3);
     engine.handleMidiEvent(wheel, 3);
     velmora::testing::renderSamples(engine, 3000);
-    const float phase = engine.lfoPhase;
+    const float phase = engine.lfo().phase();
     engine.prepare(44100.0, 256);
-    for (const auto& voice : engine.voices)
+    for (const auto& voice : engine.voices())
         EXPECT_FALSE(voice.active);
-    EXPECT_TRUE(engine.monoNoteStack.empty());
-    EXPECT_EQ(engine.lastNote, 60);
-    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::mono);
-    EXPECT_EQ(engine.lfoPhase, phase);
-    EXPECT_EQ(engine.modWheel, 64.0f / 127.0f);
-    EXPECT_FALSE(engine.keyDown[60]);
-    EXPECT_TRUE(engine.snapPending);
+    EXPECT_TRUE(engine.monoNotes().empty());
+    EXPECT_EQ(engine.lastNotePlayed(), 60);
+    EXPECT_EQ(engine.voiceMode(), VoiceMode::mono);
+    EXPECT_EQ(engine.lfo().phase(), phase);
+    EXPECT_EQ(engine.modulationWheel(), 64.0f / 127.0f);
+    EXPECT_FALSE(engine.keyIsDown(60));
+    EXPECT_TRUE(engine.snapsNextBlock());
 }
 
 TEST(EngineFrame, FirstRenderStartsTheSmoothersAtTheirValuesExceptTheBend)
 {
     SynthEngine engine;
     prepareEngine(engine, 48000.0, {{param::bend, 2.0f}});
-    engine.pitchBend = 1.0f;
+    const std::uint8_t bendUp[3] = {0xE0, 0x7F, 0x7F};
+    engine.handleMidiEvent(bendUp, 3);
     velmora::testing::renderSamples(engine, 1);
-    EXPECT_FLOAT_EQ(engine.cutoffLog2, std::log2(2500.0f));
-    EXPECT_FLOAT_EQ(engine.outputGain, std::pow(10.0f, -6.0f / 20.0f));
-    EXPECT_FLOAT_EQ(engine.resoSmoothed, 0.2f);
-    EXPECT_FLOAT_EQ(engine.osc1LevelSmoothed, 0.8f);
-    EXPECT_FLOAT_EQ(engine.osc2LevelSmoothed, 0.5f);
-    EXPECT_FLOAT_EQ(engine.ensembleSmoothed, 0.35f);
-    EXPECT_FLOAT_EQ(engine.driveSmoothed, 0.1f);
-    EXPECT_FALSE(engine.snapPending);
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::cutoff), std::log2(2500.0f));
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::output), std::pow(10.0f, -6.0f / 20.0f));
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::resonance), 0.2f);
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::osc1Level), 0.8f);
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::osc2Level), 0.5f);
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::ensemble), 0.35f);
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::drive), 0.1f);
+    EXPECT_FALSE(engine.snapsNextBlock());
     // The bend glides in from where it was.
-    EXPECT_FLOAT_EQ(engine.bendSemitones, 2.0f * engine.smoothCoeff);
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::bend), 2.0f * (8191.0f / 8192.0f) * engine.smoothingCoefficient());
 }
 
 TEST(EngineFrame, SmoothersFollowWithAFourMillisecondTimeConstant)
@@ -119,14 +121,15 @@ TEST(EngineFrame, SmoothersFollowWithAFourMillisecondTimeConstant)
         SynthEngine engine;
         prepareEngine(engine, sampleRate, {{param::reso, 0.2f}, {param::volume, 0.0f}});
         velmora::testing::renderSamples(engine, 1);
-        engine.params[param::reso] = 0.8f;
-        engine.params[param::volume] = -30.0f;
+        engine.setParameter(param::reso, 0.8f);
+        engine.setParameter(param::volume, -30.0f);
         const int samples = int(0.004 * sampleRate); // one time constant
         velmora::testing::renderSamples(engine, samples);
-        const double decay = std::pow(1.0 - double(engine.smoothCoeff), samples);
-        EXPECT_NEAR(engine.resoSmoothed, 0.8 + (0.2 - 0.8) * decay, 1e-5);
+        const double decay = std::pow(1.0 - double(engine.smoothingCoefficient()), samples);
+        EXPECT_NEAR(engine.smoothed(Smoothed::resonance), 0.8 + (0.2 - 0.8) * decay, 1e-5);
         EXPECT_NEAR(decay, std::exp(-1.0), 0.01);
-        EXPECT_NEAR(engine.outputGain, std::pow(10.0, -1.5) + (1.0 - std::pow(10.0, -1.5)) * decay, 1e-5);
+        EXPECT_NEAR(engine.smoothed(Smoothed::output), std::pow(10.0, -1.5) + (1.0 - std::pow(10.0, -1.5)) * decay,
+                    1e-5);
     }
 }
 
@@ -137,20 +140,21 @@ TEST(EngineFrame, AVoiceEndsWhenItsAmplitudeEnvelopeDoes)
     const std::uint8_t on[3] = {0x90, 60, 100}, off[3] = {0x80, 60, 0};
     engine.handleMidiEvent(on, 3);
     velmora::testing::renderSamples(engine, 2000);
-    engine.voices[0].svfState.fill(0.25f);
+    for (std::size_t k = 0; k < 8; ++k)
+        ASSERT_NE(engine.voiceLanes().filterState(k, 0), 0.0f) << k; // the note left the filter busy
     engine.handleMidiEvent(off, 3);
     velmora::testing::renderSamples(engine, 470);
-    EXPECT_TRUE(engine.voices[0].active);
+    EXPECT_TRUE(engine.voices()[0].active);
     velmora::testing::renderSamples(engine, 30);
-    const Voice& voice = engine.voices[0];
+    const Voice& voice = engine.voices()[0];
     EXPECT_FALSE(voice.active);
     EXPECT_FALSE(voice.gate);
-    EXPECT_EQ(voice.ampEnv.stage, Envelope::Stage::idle);
+    EXPECT_EQ(voice.ampEnv.stage(), Envelope::Stage::idle);
     // The slower filter envelope is cut with it, and the filter is cleared.
-    EXPECT_EQ(voice.filterEnv.stage, Envelope::Stage::idle);
-    EXPECT_EQ(voice.filterEnv.level, 0.0f);
-    for (float state : voice.svfState)
-        EXPECT_EQ(state, 0.0f);
+    EXPECT_EQ(voice.filterEnv.stage(), Envelope::Stage::idle);
+    EXPECT_EQ(voice.filterEnv.level(), 0.0f);
+    for (std::size_t k = 0; k < 8; ++k)
+        EXPECT_EQ(engine.voiceLanes().filterState(k, 0), 0.0f) << k;
 }
 
 TEST(EngineFrame, MonoModesRunOnlyTheFirstVoice)
@@ -160,11 +164,10 @@ TEST(EngineFrame, MonoModesRunOnlyTheFirstVoice)
     const std::uint8_t on[3] = {0x90, 60, 100};
     engine.handleMidiEvent(on, 3);
     // A voice left sounding in another slot (as after a mode change) is not visited.
-    engine.voices[5].active = true;
-    engine.voices[5].ampEnv.stage = Envelope::Stage::attack;
+    velmora::EngineProbe::startVoice(engine, 5);
     velmora::testing::renderSamples(engine, 100);
-    EXPECT_GT(engine.voices[0].ampEnv.level, 0.0f);
-    EXPECT_EQ(engine.voices[5].ampEnv.level, 0.0f);
+    EXPECT_GT(engine.voices()[0].ampEnv.level(), 0.0f);
+    EXPECT_EQ(engine.voices()[5].ampEnv.level(), 0.0f);
 }
 
 TEST(EngineFrame, RendersAreDeterministic)
@@ -177,13 +180,13 @@ TEST(EngineFrame, RendersAreDeterministic)
                                                            velmora::testing::noteOnAt(500, 67, 90)};
         velmora::testing::renderOffline(engine, events, 48000, 256);
         std::vector<float> state;
-        for (const auto& voice : engine.voices)
+        for (const auto& voice : engine.voices())
         {
-            state.push_back(voice.ampEnv.level);
+            state.push_back(voice.ampEnv.level());
             state.push_back(voice.pitch);
         }
-        state.push_back(engine.lfoValue);
-        state.push_back(float(engine.rngState));
+        state.push_back(engine.lfo().value());
+        state.push_back(float(engine.generator()));
         return state;
     };
     EXPECT_EQ(render(), render());

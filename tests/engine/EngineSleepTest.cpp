@@ -35,7 +35,8 @@ std::initializer_list<std::pair<param::Slot, float>> tailPatch()
 
 bool allAsleep(const SynthEngine& e)
 {
-    return e.delay.asleep && e.reverb.asleep && e.ensemble.asleep && e.cassette.asleep;
+    return e.effects().delay.asleep && e.effects().reverb.asleep && e.effects().ensemble.asleep &&
+           e.effects().cassette.asleep;
 }
 
 double largestDifference(const velmora::testing::StereoBuffer& a, const velmora::testing::StereoBuffer& b)
@@ -66,19 +67,19 @@ TEST(EngineSleep, IdleRendersAndTheRandomSequenceMatchTheAwakeEngine)
         EXPECT_TRUE(allAsleep(sleeping)) << block;
         EXPECT_EQ(largestDifference(a, b), 0.0) << block;
         EXPECT_EQ(*std::max_element(a.left.begin(), a.left.end()), 0.0f);
-        EXPECT_EQ(sleeping.rngState, awake.rngState) << block;
+        EXPECT_EQ(sleeping.generator(), awake.generator()) << block;
 
         for (SynthEngine* e : {&sleeping, &awake})
         {
-            e->params[param::arp] = 4.0f; // RAND
-            e->params[param::arprate] = 3.0f;
+            e->setParameter(param::arp, 4.0f); // RAND
+            e->setParameter(param::arprate, 3.0f);
         }
         const std::vector<TimedMidi> chord = {noteOnAt(333, 60, 100), noteOnAt(333, 64, 100), noteOnAt(333, 67, 100),
                                               noteOffAt(60000, 60),   noteOffAt(60000, 64),   noteOffAt(60000, 67)};
         const auto c = renderOffline(sleeping, chord, 96000, block);
         const auto d = renderOffline(awake, chord, 96000, block);
         EXPECT_EQ(largestDifference(c, d), 0.0) << block;
-        EXPECT_EQ(sleeping.rngState, awake.rngState) << block;
+        EXPECT_EQ(sleeping.generator(), awake.generator()) << block;
         EXPECT_GT(*std::max_element(c.left.begin(), c.left.end()), 0.01f);
     }
 }
@@ -100,14 +101,14 @@ TEST(EngineSleep, AReleaseTailAndTheNextNoteStayWithin1e8OfTheAwakeEngine)
     const auto a = renderOffline(sleeping, {notes[0], notes[1]}, first, 256);
     const auto b = renderOffline(awake, {notes[0], notes[1]}, first, 256);
     EXPECT_TRUE(allAsleep(sleeping));
-    EXPECT_FALSE(awake.reverb.asleep);
+    EXPECT_FALSE(awake.effects().reverb.asleep);
     EXPECT_LT(largestDifference(a, b), 1e-8);
 
     const auto c = renderOffline(sleeping, {noteOnAt(1, 64, 90), noteOffAt(24001, 64)}, 3 * 48000, 256);
     const auto d = renderOffline(awake, {noteOnAt(1, 64, 90), noteOffAt(24001, 64)}, 3 * 48000, 256);
     EXPECT_LT(largestDifference(c, d), 1e-8);
     EXPECT_GT(*std::max_element(c.left.begin(), c.left.end()), 0.01f);
-    EXPECT_EQ(sleeping.rngState, awake.rngState);
+    EXPECT_EQ(sleeping.generator(), awake.generator());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // trapezoidal state-variable filter, the drive's limits and the cutoff clamp.
 #include "engine/VoiceFilter.h"
 #include "support/EnumPrint.h"
+#include "support/OneLane.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,10 @@ double analyticGain(FilterType type, double f, double fc, double fs, double reso
 
 double measuredGain(FilterType type, double f, double fc, double fs, double resonance)
 {
-    const FilterConstants constants = makeFilterConstants(type, float(resonance), 0.0f);
+    velmora::testing::OneLane lane;
+    lane.sampleRate = float(fs);
+    lane.filterConstants = makeFilterConstants(type, float(resonance), 0.0f);
     const float g = std::tan(float(M_PI * fc / fs));
-    std::array<float, 4> states{};
     // Small enough that the drive stays linear; long enough to settle at Q 25.
     const double amplitude = 0.001;
     const std::size_t settle = std::size_t(fs * 0.6), measure = std::size_t(fs * 0.2);
@@ -50,7 +52,7 @@ double measuredGain(FilterType type, double f, double fc, double fs, double reso
     for (std::size_t i = 0; i < out.size(); ++i)
     {
         const float x = float(amplitude * std::sin(2.0 * M_PI * f * double(i) / fs));
-        out[i] = filterChannel(x, g, constants, states.data(), states.data() + 2);
+        out[i] = lane.filter(x, g);
     }
     return velmora::testing::sineAmplitude(out, f, fs, settle) / amplitude;
 }

@@ -46,11 +46,11 @@ TEST(Lfo, RatesFreeAndSyncedToTheTempo)
         SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz, sync " << c.sync << ", " << c.tempo << " BPM");
         SynthEngine engine;
         prepareEngine(engine, c.sampleRate, {{param::lsync, c.sync}, {param::lrate, c.rate}});
-        engine.tempoBpm = c.tempo;
+        engine.setTempo(c.tempo);
         const int samples = 10000;
         velmora::testing::renderSamples(engine, samples);
-        EXPECT_NEAR(engine.lfoPhase, fraction(samples * c.hz / c.sampleRate), 2e-4);
-        EXPECT_NEAR(engine.lfoValue, std::sin(2.0 * M_PI * double(engine.lfoPhase)), 1e-5);
+        EXPECT_NEAR(engine.lfo().phase(), fraction(samples * c.hz / c.sampleRate), 2e-4);
+        EXPECT_NEAR(engine.lfo().value(), std::sin(2.0 * M_PI * double(engine.lfo().phase())), 1e-5);
     }
 }
 
@@ -59,12 +59,12 @@ TEST(Lfo, TempoChangeKeepsThePhase)
     SynthEngine engine;
     prepareEngine(engine, 48000.0, {{param::lsync, 3.0f}});
     velmora::testing::renderSamples(engine, 5000);
-    const double before = engine.lfoPhase;
-    engine.tempoBpm = 90.0f;
+    const double before = engine.lfo().phase();
+    engine.setTempo(90.0f);
     velmora::testing::renderSamples(engine, 1);
-    EXPECT_NEAR(engine.lfoPhase, before + 1.5 / 48000.0, 1e-6);
+    EXPECT_NEAR(engine.lfo().phase(), before + 1.5 / 48000.0, 1e-6);
     velmora::testing::renderSamples(engine, 999);
-    EXPECT_NEAR(engine.lfoPhase, fraction(before + 1000 * 1.5 / 48000.0), 1e-4);
+    EXPECT_NEAR(engine.lfo().phase(), fraction(before + 1000 * 1.5 / 48000.0), 1e-4);
 }
 
 TEST(Lfo, ShapesAndSlew)
@@ -80,12 +80,12 @@ TEST(Lfo, ShapesAndSlew)
         SCOPED_TRACE(c.shape);
         SynthEngine engine;
         prepareEngine(engine, 48000.0, {{param::lshape, c.shape}, {param::lrate, 100.0f}});
-        double value = engine.lfoValue;
+        double value = engine.lfo().value();
         for (int i = 0; i < 2000; ++i)
         {
-            const double heldBefore = engine.lfoHeld;
+            const double heldBefore = engine.lfo().held();
             velmora::testing::renderSamples(engine, 1);
-            const double phase = engine.lfoPhase;
+            const double phase = engine.lfo().phase();
             double raw = 0.0;
             if (c.shape == 0.0f)
                 raw = std::sin(2.0 * M_PI * phase);
@@ -96,13 +96,13 @@ TEST(Lfo, ShapesAndSlew)
             else if (c.shape == 3.0f)
                 raw = phase < 0.5 ? 1.0 : -1.0;
             else
-                raw = engine.lfoHeld;
+                raw = engine.lfo().held();
             value += (raw - value) * c.slew;
-            ASSERT_NEAR(engine.lfoValue, value, 1e-5) << "sample " << i;
-            if (c.shape >= 3.0f && double(engine.lfoHeld) != heldBefore)
+            ASSERT_NEAR(engine.lfo().value(), value, 1e-5) << "sample " << i;
+            if (c.shape >= 3.0f && double(engine.lfo().held()) != heldBefore)
             {
                 // A new held value is approached, not jumped to.
-                EXPECT_GT(std::abs(double(engine.lfoValue) - raw), 0.0);
+                EXPECT_GT(std::abs(double(engine.lfo().value()) - raw), 0.0);
             }
         }
     }
@@ -113,15 +113,15 @@ TEST(Lfo, SampleAndHoldDrawsOncePerCycle)
     SynthEngine engine;
     // A cycle every 100 samples; the cassette, which also draws, is off.
     prepareEngine(engine, 48000.0, {{param::lshape, 4.0f}, {param::lrate, 480.0f}, {param::tape, 0.0f}});
-    std::uint32_t state = engine.rngState;
+    std::uint32_t state = engine.generator();
     std::vector<long> drawnAt;
-    float held = engine.lfoHeld;
+    float held = engine.lfo().held();
     for (long i = 0; i < 1000; ++i)
     {
         velmora::testing::renderSamples(engine, 1);
-        if (engine.lfoHeld != held)
+        if (engine.lfo().held() != held)
         {
-            held = engine.lfoHeld;
+            held = engine.lfo().held();
             drawnAt.push_back(i);
             EXPECT_EQ(held, velmora::testing::referenceBipolar(state));
         }
@@ -146,9 +146,9 @@ TEST(Lfo, FadesInAfterEachNewNote)
         prepareEngine(engine, 48000.0, {{param::ldelay, c.delay}, {param::as, 1.0f}});
         const std::uint8_t on[3] = {0x90, 60, 100};
         engine.handleMidiEvent(on, 3);
-        EXPECT_EQ(engine.voices[0].lfoFade, c.delay > 0.01f ? 0.0f : 1.0f);
+        EXPECT_EQ(engine.voices()[0].lfoFade, c.delay > 0.01f ? 0.0f : 1.0f);
         velmora::testing::renderSamples(engine, 48000);
-        EXPECT_NEAR(engine.voices[0].lfoFade, c.afterOneSecond, 1e-3);
+        EXPECT_NEAR(engine.voices()[0].lfoFade, c.afterOneSecond, 1e-3);
     }
 }
 

@@ -24,7 +24,7 @@ protected:
 
     void SetUp() override { prepareEngine(engine, 48000.0); }
 
-    void set(param::Slot slot, float value) { engine.params[static_cast<std::size_t>(slot)] = value; }
+    void set(param::Slot slot, float value) { engine.setParameter(static_cast<std::size_t>(slot), value); }
 
     void midi(std::initializer_list<int> bytes)
     {
@@ -42,18 +42,18 @@ protected:
     int voiceOf(int note) const
     {
         for (int v = 0; v < kNumVoices; ++v)
-            if (engine.voices[std::size_t(v)].active && engine.voices[std::size_t(v)].note == note)
+            if (engine.voices()[std::size_t(v)].active && engine.voices()[std::size_t(v)].note == note)
                 return v;
         return -1;
     }
     int activeCount() const
     {
         int count = 0;
-        for (const auto& voice : engine.voices)
+        for (const auto& voice : engine.voices())
             count += voice.active ? 1 : 0;
         return count;
     }
-    const Voice& voice(int index) const { return engine.voices[static_cast<std::size_t>(index)]; }
+    const Voice& voice(int index) const { return engine.voices()[static_cast<std::size_t>(index)]; }
 };
 
 TEST_F(Notes, EveryChannelPlaysAndVelocityIsScaled)
@@ -62,7 +62,7 @@ TEST_F(Notes, EveryChannelPlaysAndVelocityIsScaled)
         on(40 + channel, 127, channel);
     EXPECT_EQ(activeCount(), 12);
     EXPECT_EQ(voice(0).velocity, 1.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
 }
 
 TEST_F(Notes, PolyReStruckKeyReusesItsVoice)
@@ -73,13 +73,13 @@ TEST_F(Notes, PolyReStruckKeyReusesItsVoice)
     const int first = voiceOf(60);
     off(60);
     run(100);
-    ASSERT_EQ(voice(first).ampEnv.stage, Envelope::Stage::release);
+    ASSERT_EQ(voice(first).ampEnv.stage(), Envelope::Stage::release);
     on(60);
     EXPECT_EQ(voiceOf(60), first);
     EXPECT_EQ(activeCount(), 2);
     EXPECT_TRUE(voice(first).gate);
-    EXPECT_EQ(voice(first).ampEnv.stage, Envelope::Stage::attack);
-    EXPECT_GT(voice(first).ampEnv.level, 0.0f); // rises from where it was
+    EXPECT_EQ(voice(first).ampEnv.stage(), Envelope::Stage::attack);
+    EXPECT_GT(voice(first).ampEnv.level(), 0.0f); // rises from where it was
 }
 
 TEST_F(Notes, PolyThirteenthNoteStealsTheQuietestReleasedVoiceElseTheOldest)
@@ -93,7 +93,7 @@ TEST_F(Notes, PolyThirteenthNoteStealsTheQuietestReleasedVoiceElseTheOldest)
     off(55);
     run(10);
     const int quietest = voiceOf(51);
-    ASSERT_LT(voice(quietest).ampEnv.level, voice(voiceOf(55)).ampEnv.level);
+    ASSERT_LT(voice(quietest).ampEnv.level(), voice(voiceOf(55)).ampEnv.level());
     on(80);
     EXPECT_EQ(voiceOf(80), quietest);
     EXPECT_EQ(voiceOf(51), -1);
@@ -147,18 +147,18 @@ TEST_F(Notes, MonoRetriggersWithTheNewVelocityAndReturnsToTheHeldKey)
     EXPECT_EQ(activeCount(), 1);
     EXPECT_EQ(voice(0).note, 64);
     EXPECT_EQ(voice(0).velocity, 1.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
-    EXPECT_EQ(voice(0).filterEnv.stage, Envelope::Stage::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
+    EXPECT_EQ(voice(0).filterEnv.stage(), Envelope::Stage::attack);
     EXPECT_EQ(voice(0).pitch, 60.0f); // glides from A
     run(5000);
     off(64);
     EXPECT_EQ(voice(0).note, 60);
     EXPECT_EQ(voice(0).targetPitch, 60.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
     EXPECT_EQ(voice(0).velocity, 1.0f); // still B's velocity
-    EXPECT_EQ(engine.lastNote, 60);
+    EXPECT_EQ(engine.lastNotePlayed(), 60);
     off(60);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::release);
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::release);
     EXPECT_FALSE(voice(0).gate);
 }
 
@@ -168,22 +168,22 @@ TEST_F(Notes, LegatoKeepsTheFirstEnvelopesAndGlidesOnlyWhenOverlapping)
     set(param::glide, 0.05f);
     on(60, 64);
     run(48000);
-    ASSERT_EQ(voice(0).ampEnv.stage, Envelope::Stage::sustainStage);
+    ASSERT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::sustainStage);
     on(67, 127);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::sustainStage);
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::sustainStage);
     EXPECT_NEAR(voice(0).velocity, 64.0f / 127.0f, 1e-7f);
     EXPECT_EQ(voice(0).pitch, 60.0f);
     EXPECT_EQ(voice(0).targetPitch, 67.0f);
     off(67);
     EXPECT_EQ(voice(0).note, 60);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::sustainStage); // no retrigger back either
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::sustainStage); // no retrigger back either
     off(60);
     run(100);
     // Detached: jumps and retriggers, even though the release still sounds.
     ASSERT_TRUE(voice(0).active);
     on(72, 100);
     EXPECT_EQ(voice(0).pitch, 72.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
     EXPECT_NEAR(voice(0).velocity, 100.0f / 127.0f, 1e-7f);
 }
 
@@ -202,7 +202,7 @@ TEST_F(Notes, MonoGlidesFromAReleasedNoteLegatoJumps)
         ASSERT_TRUE(voice(0).active);
         on(64);
         EXPECT_EQ(voice(0).pitch, mode == 1.0f ? 60.0f : 64.0f);
-        EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::attack);
+        EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
     }
 }
 
@@ -215,12 +215,12 @@ TEST_F(Notes, SustainPedalHoldsReleasedNotesUntilItLifts)
     off(64);
     run(48000);
     EXPECT_TRUE(voice(voiceOf(60)).sustained);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::sustainStage);
-    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::Stage::sustainStage);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::sustainStage);
+    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage(), Envelope::Stage::sustainStage);
     pedal(false);
     EXPECT_FALSE(voice(voiceOf(60)).sustained);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::release);
-    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage, Envelope::Stage::release);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage(), Envelope::Stage::release);
 }
 
 TEST_F(Notes, SustainPedalInMonoAndLegato)
@@ -236,12 +236,12 @@ TEST_F(Notes, SustainPedalInMonoAndLegato)
         pedal(true);
         off(60);
         EXPECT_TRUE(voice(0).sustained);
-        EXPECT_NE(voice(0).ampEnv.stage, Envelope::Stage::release);
+        EXPECT_NE(voice(0).ampEnv.stage(), Envelope::Stage::release);
         run(48000);
         on(65);
         // Counts as overlapping: LEGATO glides without retrigger, MONO retriggers and glides.
         EXPECT_EQ(voice(0).pitch, 60.0f);
-        EXPECT_EQ(voice(0).ampEnv.stage, mode == 1.0f ? Envelope::Stage::attack : Envelope::Stage::sustainStage);
+        EXPECT_EQ(voice(0).ampEnv.stage(), mode == 1.0f ? Envelope::Stage::attack : Envelope::Stage::sustainStage);
         EXPECT_FALSE(voice(0).sustained);
     }
 }
@@ -255,17 +255,17 @@ TEST_F(Notes, VoiceModeChangesOnlyAtTheNextNoteOn)
     set(param::vmode, 1.0f);
     run(1000);
     EXPECT_EQ(activeCount(), 3);
-    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::poly);
+    EXPECT_EQ(engine.voiceMode(), VoiceMode::poly);
     on(72);
-    EXPECT_EQ(engine.activeVoiceMode, VoiceMode::mono);
+    EXPECT_EQ(engine.voiceMode(), VoiceMode::mono);
     EXPECT_EQ(activeCount(), 1);
     EXPECT_EQ(voice(0).note, 72);
     // The cut is immediate, without release; the new note attacks from silence.
-    EXPECT_EQ(voice(0).ampEnv.level, 0.0f);
+    EXPECT_EQ(voice(0).ampEnv.level(), 0.0f);
     for (int v = 1; v < kNumVoices; ++v)
     {
-        EXPECT_EQ(voice(v).ampEnv.level, 0.0f);
-        EXPECT_EQ(voice(v).ampEnv.stage, Envelope::Stage::idle);
+        EXPECT_EQ(voice(v).ampEnv.level(), 0.0f);
+        EXPECT_EQ(voice(v).ampEnv.stage(), Envelope::Stage::idle);
     }
 }
 
@@ -279,15 +279,15 @@ TEST_F(Notes, SustainPedalStaysDownAcrossAVoiceModeChange)
     run(500);
     set(param::vmode, 1.0f);
     on(48);
-    EXPECT_TRUE(engine.sustainPedal);
+    EXPECT_TRUE(engine.sustainPedalDown());
     EXPECT_EQ(activeCount(), 1);
     off(48);
     run(500);
     EXPECT_TRUE(voice(0).active);
     EXPECT_TRUE(voice(0).sustained);
-    EXPECT_NE(voice(0).ampEnv.stage, Envelope::Stage::release);
+    EXPECT_NE(voice(0).ampEnv.stage(), Envelope::Stage::release);
     pedal(false);
-    EXPECT_EQ(voice(0).ampEnv.stage, Envelope::Stage::release);
+    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::release);
 }
 
 TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
@@ -297,27 +297,27 @@ TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
     run(1000);
     midi({0xB0, 123, 0});
     EXPECT_EQ(activeCount(), 2);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::release);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::release);
     EXPECT_FALSE(voice(voiceOf(60)).gate);
-    EXPECT_EQ(engine.heldKeyCount, 0);
+    EXPECT_EQ(engine.arpeggiator().heldKeys(), 0);
 
     on(70);
     pedal(true);
     midi({0xB5, 120, 0});
     EXPECT_EQ(activeCount(), 0);
-    EXPECT_FALSE(engine.sustainPedal);
-    for (const auto& v : engine.voices)
-        EXPECT_EQ(v.ampEnv.level, 0.0f);
+    EXPECT_FALSE(engine.sustainPedalDown());
+    for (const auto& v : engine.voices())
+        EXPECT_EQ(v.ampEnv.level(), 0.0f);
 }
 
 TEST_F(Notes, VelocityZeroNoteOnIsANoteOff)
 {
     on(60);
-    EXPECT_EQ(engine.heldKeyCount, 1);
+    EXPECT_EQ(engine.arpeggiator().heldKeys(), 1);
     on(60, 0);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage, Envelope::Stage::release);
-    EXPECT_FALSE(engine.keyDown[60]);
-    EXPECT_EQ(engine.heldKeyCount, 0);
+    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_FALSE(engine.keyIsDown(60));
+    EXPECT_EQ(engine.arpeggiator().heldKeys(), 0);
 }
 
 TEST_F(Notes, PitchBendRangeIsWholeSemitones)
@@ -344,16 +344,16 @@ TEST_F(Notes, PitchBendRangeIsWholeSemitones)
         set(param::bend, c.bend);
         midi({0xE3, c.lsb, c.msb});
         run(4800); // 100 ms: 25 time constants of the smoother
-        EXPECT_NEAR(engine.bendSemitones, c.semitones, 1e-4);
+        EXPECT_NEAR(engine.smoothed(Smoothed::bend), c.semitones, 1e-4);
     }
 }
 
 TEST_F(Notes, ModWheelIsStored)
 {
     midi({0xB2, 1, 127});
-    EXPECT_EQ(engine.modWheel, 1.0f);
+    EXPECT_EQ(engine.modulationWheel(), 1.0f);
     midi({0xB2, 1, 0});
-    EXPECT_EQ(engine.modWheel, 0.0f);
+    EXPECT_EQ(engine.modulationWheel(), 0.0f);
 }
 
 TEST_F(Notes, MalformedAndForeignMessagesAreIgnored)
@@ -375,9 +375,9 @@ TEST_F(Notes, MalformedAndForeignMessagesAreIgnored)
         engine.handleMidiEvent(message.data(), static_cast<int>(message.size()));
     engine.handleMidiEvent(nullptr, 3);
     EXPECT_EQ(activeCount(), 0);
-    EXPECT_EQ(engine.heldKeyCount, 0);
-    EXPECT_EQ(engine.modWheel, 0.0f);
-    EXPECT_EQ(engine.pitchBend, 0.0f);
+    EXPECT_EQ(engine.arpeggiator().heldKeys(), 0);
+    EXPECT_EQ(engine.modulationWheel(), 0.0f);
+    EXPECT_EQ(engine.pitchWheel(), 0.0f);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/Oscillator.h"
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
+#include "support/OneLane.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,12 @@ namespace velmora
 {
 namespace
 {
+
+// One sample of one wave, read through the voice loop.
+float renderWave(WaveType type, float t, float dt, float shape, float mt)
+{
+    return velmora::testing::OneLane().wave(type, t, dt, shape, mt);
+}
 
 double naiveSaw(double t)
 {
@@ -177,24 +184,34 @@ TEST(Oscillator, OffsetsWavesAndSync)
 }
 
 // A voice with fixed phases, rendered through the oscillator stage alone.
+struct StereoSample
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
 struct OscillatorRig
 {
-    Voice voice;
-    OscillatorSettings settings;
-    MixLevels levels;
-    float sampleRate = 48000.0f;
+    velmora::testing::OneLane lane;
+    OscillatorSettings& settings = lane.settings;
+    MixLevels& levels = lane.levels;
 
-    OscillatorRig()
-    {
-        voice.reset(0, sampleRate);
-        levels.osc1 = 1.0f;
-    }
     std::vector<StereoSample> run(float pitch, int samples)
     {
         std::vector<StereoSample> out;
         for (int i = 0; i < samples; ++i)
-            out.push_back(renderOscillators(voice, settings, levels, pitch, 0.0f, sampleRate));
+        {
+            const auto [left, right] = lane.oscillate(pitch);
+            out.push_back({left, right});
+        }
         return out;
+    }
+    std::array<float, kMaxUnison> phases1() const
+    {
+        std::array<float, kMaxUnison> p{};
+        for (std::size_t c = 0; c < p.size(); ++c)
+            p[c] = lane.osc1Phase(c);
+        return p;
     }
 };
 
@@ -202,7 +219,7 @@ TEST(Oscillator, OneCopyReachesEachChannelAtSeventyOnePercent)
 {
     OscillatorRig rig;
     rig.settings.osc1Wave = WaveType::sine;
-    const float phase = rig.voice.osc1Phase[0];
+    const float phase = rig.lane.osc1Phase();
     const auto out = rig.run(69.0f, 1);
     const double expected = std::sin(2.0 * M_PI * double(phase + 440.0f / 48000.0f)) * 0.7071;
     EXPECT_NEAR(out[0].left, expected, 1e-5);
@@ -223,7 +240,30 @@ TEST(Oscillator, FmBelowThresholdLeavesThePhaseAlone)
         for (std::size_t i = 0; i < outA.size(); ++i)
             same = same && outA[i].left == outB[i].left;
         EXPECT_EQ(same, fm <= 0.0005f) << fm;
-        EXPECT_EQ(a.voice.osc1Phase, b.voice.osc1Phase); // the stored phase is never bent
+        EXPECT_EQ(a.phases1(), b.phases1()); // the stored phase is never bent
+    }
+}
+
+TEST(Oscillator, FmBendsOscillatorOnesReadPhaseByOscillatorTwo)
+{
+    for (float fm : {0.25f, 1.0f})
+    {
+        SCOPED_TRACE(fm);
+        OscillatorRig rig;
+        rig.settings.osc1Wave = WaveType::sine;
+        rig.settings.osc2Wave = WaveType::sine;
+        rig.settings.osc2Offset = 7.0f;
+        rig.levels = MixLevels{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, fm};
+        const double f1 = 440.0 * std::pow(2.0, (60.0 - 69.0) / 12.0), f2 = f1 * std::pow(2.0, 7.0 / 12.0);
+        for (int i = 0; i < 200; ++i)
+        {
+            const float p1 = rig.lane.osc1Phase(), p2 = rig.lane.osc2Phase();
+            const auto out = rig.run(60.0f, 1)[0];
+            // Oscillator 1 is read 0.9 * FM cycles ahead at the peak of oscillator 2.
+            const double s2 = std::sin(2 * M_PI * (double(p2) + f2 / 48000.0));
+            const double read = double(p1) + f1 / 48000.0 + 0.9 * double(fm) * s2;
+            ASSERT_NEAR(out.left, std::sin(2 * M_PI * read) * 0.7071, 5e-5) << i;
+        }
     }
 }
 
@@ -236,7 +276,7 @@ TEST(Oscillator, RingWithBothLevelsZeroIsThePureProduct)
     rig.levels = MixLevels{0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     for (int i = 0; i < 200; ++i)
     {
-        const float p1 = rig.voice.osc1Phase[0], p2 = rig.voice.osc2Phase[0];
+        const float p1 = rig.lane.osc1Phase(), p2 = rig.lane.osc2Phase();
         const auto out = rig.run(60.0f, 1)[0];
         const double f1 = 440.0 * std::pow(2.0, (60.0 - 69.0) / 12.0), f2 = f1 * std::pow(2.0, 7.0 / 12.0);
         const double s1 = std::sin(2 * M_PI * (double(p1) + f1 / 48000.0)),
@@ -256,9 +296,9 @@ TEST(Oscillator, SyncRestartsOscillatorTwoAtOscillatorOnesWrap)
     int wraps = 0;
     for (int i = 0; i < 5000; ++i)
     {
-        const float before1 = rig.voice.osc1Phase[0], before2 = rig.voice.osc2Phase[0];
+        const float before1 = rig.lane.osc1Phase(), before2 = rig.lane.osc2Phase();
         rig.run(57.0f, 1);
-        const float after1 = rig.voice.osc1Phase[0], after2 = rig.voice.osc2Phase[0];
+        const float after1 = rig.lane.osc1Phase(), after2 = rig.lane.osc2Phase();
         if (after1 < before1)
         {
             ++wraps;
@@ -277,10 +317,10 @@ TEST(Oscillator, SyncRestartsOscillatorTwoAtOscillatorOnesWrap)
 TEST(Oscillator, IncrementsAreCappedAt45Percent)
 {
     OscillatorRig rig;
-    const double before = rig.voice.osc1Phase[0];
+    const double before = rig.lane.osc1Phase();
     rig.run(140.0f, 1); // about 26 kHz, beyond 0.45 of 48 kHz
     const double expected = before + 0.45;
-    EXPECT_NEAR(rig.voice.osc1Phase[0], expected - std::floor(expected), 1e-6);
+    EXPECT_NEAR(rig.lane.osc1Phase(), expected - std::floor(expected), 1e-6);
 }
 
 // Energy away from the harmonics of f (and from DC), relative to the
@@ -304,15 +344,12 @@ double aliasLevelDb(const std::vector<float>& signal, double f, double sampleRat
 
 std::vector<float> oscillatorSignal(WaveType wave, double note, double sampleRate)
 {
-    Voice voice;
-    voice.reset(3, float(sampleRate));
-    OscillatorSettings settings;
-    settings.osc1Wave = wave;
-    MixLevels levels;
-    levels.osc1 = 1.0f;
+    velmora::testing::OneLane lane(3);
+    lane.sampleRate = float(sampleRate);
+    lane.settings.osc1Wave = wave;
     std::vector<float> signal;
     for (int i = 0; i < 16384; ++i)
-        signal.push_back(renderOscillators(voice, settings, levels, float(note), 0.0f, float(sampleRate)).left);
+        signal.push_back(lane.oscillate(float(note)).first);
     return signal;
 }
 

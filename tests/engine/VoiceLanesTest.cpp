@@ -43,10 +43,10 @@ StereoBuffer renderOn(LanePath path, const LanePatch& patch, double sampleRate)
 {
     SynthEngine engine;
     for (const auto& [slot, value] : patch.settings)
-        engine.params[static_cast<std::size_t>(slot)] = value;
+        engine.setParameter(static_cast<std::size_t>(slot), value);
     prepareEngine(engine, sampleRate);
-    engine.lanes.select(path);
-    EXPECT_EQ(engine.lanes.selected(), path);
+    engine.selectLanePath(path);
+    EXPECT_EQ(engine.voiceLanes().selected(), path);
     return renderOffline(engine, fullChord(), 6000, 256);
 }
 

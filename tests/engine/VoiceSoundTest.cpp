@@ -89,17 +89,17 @@ TEST(VoiceSound, OctavesIntervalAndFineTuneMovePitch)
         sineVoice(engine, 48000.0);
         if (c.secondOscillator)
         {
-            engine.params[param::o1level] = 0.0f;
-            engine.params[param::o2level] = 0.8f;
-            engine.params[param::o2wave] = 3.0f;
-            engine.params[param::o2shape] = 0.0f; // a plain sine, not folded
-            engine.params[param::o2oct] = c.octave;
-            engine.params[param::o2semi] = c.semi;
-            engine.params[param::o2fine] = c.fine;
+            engine.setParameter(param::o1level, 0.0f);
+            engine.setParameter(param::o2level, 0.8f);
+            engine.setParameter(param::o2wave, 3.0f);
+            engine.setParameter(param::o2shape, 0.0f); // a plain sine, not folded
+            engine.setParameter(param::o2oct, c.octave);
+            engine.setParameter(param::o2semi, c.semi);
+            engine.setParameter(param::o2fine, c.fine);
         }
         else
         {
-            engine.params[param::o1oct] = c.octave;
+            engine.setParameter(param::o1oct, c.octave);
         }
         const auto out = velmora::testing::renderOffline(engine, {velmora::testing::noteOnAt(0, 60, 100)}, 48000);
         const double measured = velmora::testing::zeroCrossingFrequency(tail(out.left, 9600), 48000.0);
@@ -113,7 +113,7 @@ TEST(VoiceSound, PitchBendRaisesByTheWholeSemitoneRange)
     {
         SynthEngine engine;
         sineVoice(engine, 48000.0);
-        engine.params[param::bend] = bend;
+        engine.setParameter(param::bend, bend);
         const auto out = velmora::testing::renderOffline(
             engine, {{0, {0xE0, 0x7F, 0x7F}}, velmora::testing::noteOnAt(0, 60, 100)}, 48000);
         const double measured = velmora::testing::zeroCrossingFrequency(tail(out.left, 9600), 48000.0);
@@ -124,9 +124,9 @@ TEST(VoiceSound, PitchBendRaisesByTheWholeSemitoneRange)
 // The pitch actually played, read from oscillator 1's phase step in one sample.
 double playedPitch(SynthEngine& engine, double sampleRate)
 {
-    const float before = engine.voices[0].osc1Phase[0];
+    const float before = engine.voiceLanes().osc1Phase(0, 0);
     velmora::testing::renderSamples(engine, 1);
-    double step = double(engine.voices[0].osc1Phase[0]) - double(before);
+    double step = double(engine.voiceLanes().osc1Phase(0, 0)) - double(before);
     if (step < 0.0)
         step += 1.0;
     return 69.0 + 12.0 * std::log2(step * sampleRate / 440.0);
@@ -146,8 +146,8 @@ TEST(VoiceSound, VibratoDepthFollowsTheModWheelAndLfoAmount)
         SCOPED_TRACE(::testing::Message() << "wheel " << c.wheel << ", lpitch " << c.lfoPitch);
         SynthEngine engine;
         sineVoice(engine, 48000.0);
-        engine.params[param::lrate] = 5.0f;
-        engine.params[param::lpitch] = c.lfoPitch;
+        engine.setParameter(param::lrate, 5.0f);
+        engine.setParameter(param::lpitch, c.lfoPitch);
         const std::uint8_t wheel[3] = {0xB0, 1, std::uint8_t(c.wheel)}, on[3] = {0x90, 60, 100};
         engine.handleMidiEvent(wheel, 3);
         engine.handleMidiEvent(on, 3);
@@ -155,7 +155,7 @@ TEST(VoiceSound, VibratoDepthFollowsTheModWheelAndLfoAmount)
         for (int i = 0; i < 24000; ++i)
         {
             const double deviation = playedPitch(engine, 48000.0) - 60.0;
-            ASSERT_NEAR(deviation, double(engine.lfoValue) * c.depth, 2e-3) << i;
+            ASSERT_NEAR(deviation, double(engine.lfo().value()) * c.depth, 2e-3) << i;
             widest = std::max(widest, std::abs(deviation));
         }
         EXPECT_NEAR(widest, c.depth, 2e-3);
@@ -169,7 +169,7 @@ TEST(VoiceSound, DriftWandersWithinItsDepth)
         SCOPED_TRACE(drift);
         SynthEngine engine;
         sineVoice(engine, 48000.0);
-        engine.params[param::drift] = drift;
+        engine.setParameter(param::drift, drift);
         const std::uint8_t on[3] = {0x90, 60, 100};
         engine.handleMidiEvent(on, 3);
         double lowest = 0.0, highest = 0.0;
@@ -210,7 +210,7 @@ TEST(VoiceSound, EveryParameterAcrossItsRangeStaysFiniteAndBounded)
             SCOPED_TRACE(::testing::Message() << spec.id << " = " << value);
             SynthEngine engine;
             prepareEngine(engine, 48000.0, {{param::unison, 3.0f}, {param::reso, 1.0f}, {param::fdrive, 1.0f}});
-            engine.params[row] = value;
+            engine.setParameter(row, value);
             const auto out = velmora::testing::renderOffline(engine, chord, 4800);
             for (std::size_t i = 0; i < out.left.size(); ++i)
             {
@@ -222,24 +222,58 @@ TEST(VoiceSound, EveryParameterAcrossItsRangeStaysFiniteAndBounded)
     }
 }
 
+TEST(VoiceSound, EveryChordSizeSoundsEachOfItsNotes)
+{
+    // Sines far enough apart that each note's fundamental stands alone; the
+    // sum kept well below the output stage's clip.
+    const int notes[kNumVoices] = {40, 43, 47, 50, 53, 57, 60, 64, 67, 71, 74, 77};
+    const double rate = 48000.0;
+    double single = 0.0;
+    for (int size = 1; size <= kNumVoices; ++size)
+    {
+        SCOPED_TRACE(::testing::Message() << size << " notes");
+        SynthEngine engine;
+        sineVoice(engine, rate);
+        for (const auto& [slot, value] : {std::pair{param::ens, 0.0f}, std::pair{param::dmix, 0.0f},
+                                          std::pair{param::rmix, 0.0f}, std::pair{param::volume, -24.0f}})
+            engine.setParameter(slot, value);
+        std::vector<velmora::testing::TimedMidi> chord;
+        for (int k = 0; k < size; ++k)
+            chord.push_back(velmora::testing::noteOnAt(0, notes[k], 100));
+        const auto out = velmora::testing::renderOffline(engine, chord, int(rate * 0.5));
+        if (size == 1)
+            single = velmora::testing::sineAmplitude(out.left, noteHz(notes[0]), rate, std::size_t(rate * 0.1));
+        ASSERT_GT(single, 0.005);
+        for (int k = 0; k < kNumVoices; ++k)
+            for (const auto* side : {&out.left, &out.right})
+            {
+                const double level = velmora::testing::sineAmplitude(*side, noteHz(notes[k]), rate, std::size_t(rate * 0.1));
+                if (k < size)
+                    EXPECT_NEAR(level / single, 1.0, 0.1) << "note " << notes[k] << " should sound";
+                else
+                    EXPECT_LT(level / single, 0.1) << "note " << notes[k] << " should be silent";
+            }
+    }
+}
+
 TEST(VoiceSound, ANonFiniteVoiceSilencesEverythingAtOnce)
 {
     SynthEngine engine;
     // The guard's own sample, dry: no tape delay, no modulation, echoes or tail.
     prepareEngine(engine, 48000.0, {{param::tape, 0.0f}, {param::ens, 0.0f}, {param::dmix, 0.0f}, {param::rmix, 0.0f}});
-    const std::uint8_t a[3] = {0x90, 60, 100}, b[3] = {0x90, 64, 100};
+    const std::uint8_t a[3] = {0x90, 60, 100};
     engine.handleMidiEvent(a, 3);
-    engine.handleMidiEvent(b, 3);
     velmora::testing::renderSamples(engine, 2000);
-    engine.voices[1].svfState[0] = std::numeric_limits<float>::quiet_NaN();
+    // A second voice gone non-finite: a velocity no MIDI message can carry.
+    engine.noteOn(64, std::numeric_limits<float>::quiet_NaN());
     float left[3] = {}, right[3] = {};
     engine.render(left, right, 3);
     EXPECT_EQ(left[0], 0.0f);
     EXPECT_EQ(right[0], 0.0f);
-    for (const auto& voice : engine.voices)
+    for (const auto& voice : engine.voices())
     {
         EXPECT_FALSE(voice.active);
-        EXPECT_EQ(voice.ampEnv.level, 0.0f);
+        EXPECT_EQ(voice.ampEnv.level(), 0.0f);
     }
     // Rendering goes on from silence, and the next note sounds: a clear level
     // over the 30 ms after its attack, on both sides.

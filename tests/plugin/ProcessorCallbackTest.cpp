@@ -53,7 +53,7 @@ protected:
 
     const Voice* voicePlaying(int note) const
     {
-        for (const auto& voice : processor.engine.voices)
+        for (const auto& voice : processor.engine.voices())
             if (voice.active && voice.note == note)
                 return &voice;
         return nullptr;
@@ -72,7 +72,7 @@ protected:
     // The attack from silence after `steps` samples, from the attack's own formula.
     float attackLevelAfter(int steps) const
     {
-        const float attack = processor.engine.params[param::aa];
+        const float attack = processor.engine.parameters()[param::aa];
         const float coeff = static_cast<float>(std::exp(-std::log(4.333333) / (double(attack) * 48000.0)));
         const float base = (1.0f - coeff) * 1.3f;
         float level = 0.0f;
@@ -89,8 +89,8 @@ TEST_F(Callback, AnEventTakesEffectAtItsOwnSample)
         SCOPED_TRACE(position);
         const Voice* voice = freshBlockWithNoteOnAt(position);
         ASSERT_NE(voice, nullptr);
-        EXPECT_FLOAT_EQ(voice->ampEnv.level, attackLevelAfter(512 - position));
-        EXPECT_NE(voice->ampEnv.level, attackLevelAfter(511 - position));
+        EXPECT_FLOAT_EQ(voice->ampEnv.level(), attackLevelAfter(512 - position));
+        EXPECT_NE(voice->ampEnv.level(), attackLevelAfter(511 - position));
     }
 }
 
@@ -101,10 +101,10 @@ TEST_F(Callback, EventsAtOrBeyondTheEndApplyAfterTheBlock)
         SCOPED_TRACE(position);
         const Voice* voice = freshBlockWithNoteOnAt(position);
         ASSERT_NE(voice, nullptr);
-        EXPECT_EQ(voice->ampEnv.level, 0.0f);
-        EXPECT_EQ(voice->ampEnv.stage, Envelope::Stage::attack);
+        EXPECT_EQ(voice->ampEnv.level(), 0.0f);
+        EXPECT_EQ(voice->ampEnv.stage(), Envelope::Stage::attack);
         process();
-        EXPECT_FLOAT_EQ(voice->ampEnv.level, attackLevelAfter(512));
+        EXPECT_FLOAT_EQ(voice->ampEnv.level(), attackLevelAfter(512));
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(Callback, EventsAtOnePositionApplyInOrder)
     offThenOn.addEvent(juce::MidiMessage::noteOn(1, 64, 1.0f), 200);
     process(offThenOn);
     ASSERT_NE(voicePlaying(64), nullptr);
-    EXPECT_FLOAT_EQ(voicePlaying(64)->ampEnv.level, attackLevelAfter(312));
+    EXPECT_FLOAT_EQ(voicePlaying(64)->ampEnv.level(), attackLevelAfter(312));
 }
 
 TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
@@ -132,15 +132,15 @@ TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
     processor.outputLevel.store(-1.0f);
     process(midi, 0);
     ASSERT_NE(voicePlaying(62), nullptr);
-    EXPECT_EQ(voicePlaying(62)->ampEnv.level, 0.0f);
-    EXPECT_EQ(processor.outputLevel.load(), processor.engine.output.peakLevel);
+    EXPECT_EQ(voicePlaying(62)->ampEnv.level(), 0.0f);
+    EXPECT_EQ(processor.outputLevel.load(), processor.engine.outputPeak());
 }
 
 TEST_F(Callback, UsableHostTempoIsTakenOthersAreIgnored)
 {
     TempoPlayHead playHead;
     processor.setPlayHead(&playHead);
-    EXPECT_EQ(processor.engine.tempoBpm, 120.0f);
+    EXPECT_EQ(processor.engine.tempo(), 120.0f);
 
     struct Case
     {
@@ -155,26 +155,26 @@ TEST_F(Callback, UsableHostTempoIsTakenOthersAreIgnored)
     {
         playHead.bpm = c.bpm;
         process();
-        EXPECT_EQ(processor.engine.tempoBpm, c.tempoAfter);
+        EXPECT_EQ(processor.engine.tempo(), c.tempoAfter);
     }
     processor.setPlayHead(nullptr);
     process();
-    EXPECT_EQ(processor.engine.tempoBpm, 90.0f);
+    EXPECT_EQ(processor.engine.tempo(), 90.0f);
 }
 
 TEST_F(Callback, ParametersReachTheEngineAtTheNextBlock)
 {
     auto* cutoff = processor.valueTreeState.getParameter("cutoff");
     cutoff->setValueNotifyingHost(cutoff->convertTo0to1(440.0f));
-    EXPECT_NE(processor.engine.params[param::cutoff], processor.rawParams[param::cutoff]->load());
+    EXPECT_NE(processor.engine.parameters()[param::cutoff], processor.rawParams[param::cutoff]->load());
     process();
-    EXPECT_EQ(processor.engine.params[param::cutoff], processor.rawParams[param::cutoff]->load());
-    EXPECT_NEAR(processor.engine.params[param::cutoff], 440.0f, 0.01f);
+    EXPECT_EQ(processor.engine.parameters()[param::cutoff], processor.rawParams[param::cutoff]->load());
+    EXPECT_NEAR(processor.engine.parameters()[param::cutoff], 440.0f, 0.01f);
 
     // Choice parameters arrive as their index.
     processor.valueTreeState.getParameter("o1wave")->setValueNotifyingHost(1.0f);
     process();
-    EXPECT_EQ(processor.engine.params[param::o1wave], 6.0f);
+    EXPECT_EQ(processor.engine.parameters()[param::o1wave], 6.0f);
 }
 
 TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithoutAllocating)
@@ -182,7 +182,7 @@ TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithout
     processor.prepareToPlay(44100.0, 16);
     EXPECT_EQ(processor.renderLeft.size(), 64u);
     EXPECT_EQ(processor.renderRight.size(), 64u);
-    EXPECT_EQ(processor.engine.sampleRate, 44100.0f);
+    EXPECT_EQ(processor.engine.sampleRate(), 44100.0f);
 
     // The same 2048 samples from an instance told to expect them.
     VelmoraProcessor reference;
@@ -358,15 +358,15 @@ TEST(RealTime, SleepingOnSilenceAndWakingAllocateNothing)
         {
             midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8(100)), 100);
             const auto& engine = processor.engine;
-            EXPECT_TRUE(engine.delay.asleep && engine.reverb.asleep && engine.ensemble.asleep &&
-                        engine.cassette.asleep);
+            EXPECT_TRUE(engine.effects().delay.asleep && engine.effects().reverb.asleep && engine.effects().ensemble.asleep &&
+                        engine.effects().cassette.asleep);
         }
         const long before = velmora::testing::allocationsOnThisThread();
         processor.processBlock(buffer, midi);
         if (block > 0)
             allocations += velmora::testing::allocationsOnThisThread() - before;
     }
-    EXPECT_FALSE(processor.engine.reverb.asleep);
+    EXPECT_FALSE(processor.engine.effects().reverb.asleep);
     EXPECT_EQ(allocations, 0);
 }
 
@@ -402,19 +402,19 @@ TEST(Robustness, RandomMidiBytesAndParameterValuesNeverBreakTheEngine)
             for (int i = 0; i < 128; ++i)
                 ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
         const auto& engine = processor.engine;
-        for (const auto& voice : engine.voices)
+        for (const auto& voice : engine.voices())
         {
-            ASSERT_TRUE(std::isfinite(voice.ampEnv.level));
-            ASSERT_TRUE(std::isfinite(voice.filterEnv.level));
+            ASSERT_TRUE(std::isfinite(voice.ampEnv.level()));
+            ASSERT_TRUE(std::isfinite(voice.filterEnv.level()));
             ASSERT_TRUE(std::isfinite(voice.pitch));
-            ASSERT_GE(voice.ampEnv.level, 0.0f);
-            ASSERT_LE(voice.ampEnv.level, 1.0f);
+            ASSERT_GE(voice.ampEnv.level(), 0.0f);
+            ASSERT_LE(voice.ampEnv.level(), 1.0f);
         }
-        ASSERT_TRUE(std::isfinite(engine.lfoValue));
-        ASSERT_TRUE(std::isfinite(engine.bendSemitones));
-        ASSERT_TRUE(std::isfinite(engine.cutoffLog2));
-        ASSERT_TRUE(std::isfinite(engine.outputGain));
-        ASSERT_LE(engine.arpHeldNotes.size(), 64u);
+        ASSERT_TRUE(std::isfinite(engine.lfo().value()));
+        ASSERT_TRUE(std::isfinite(engine.smoothed(Smoothed::bend)));
+        ASSERT_TRUE(std::isfinite(engine.smoothed(Smoothed::cutoff)));
+        ASSERT_TRUE(std::isfinite(engine.smoothed(Smoothed::output)));
+        ASSERT_LE(engine.arpeggiator().heldNotes().size(), 64u);
     }
 }
 

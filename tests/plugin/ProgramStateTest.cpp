@@ -454,7 +454,7 @@ TEST(State, SaveRestoreAndProgramsUnderLoad)
         audioAllocations += testing::allocationsOnThisThread() - before;
         for (std::size_t i = 0; i < kNumParams; ++i)
         {
-            const float v = processor.engine.params[i];
+            const float v = processor.engine.parameters()[i];
             onlyKnownValues = onlyKnownValues && (v == valuesA[i] || v == valuesB[i]);
         }
         for (int ch = 0; ch < 2; ++ch)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "effects/DelayUnit.h"
-#include "effects/EnsembleState.h"
-#include "effects/ReverbUnit.h"
+#include "effects/Delay.h"
+#include "effects/Ensemble.h"
+#include "effects/Reverb.h"
 #include "engine/Envelope.h"
 #include "engine/Oscillator.h"
 #include "engine/SynthEngine.h"

@@ -69,7 +69,7 @@ SynthEngine& prepareEngine(SynthEngine& engine, double sampleRate,
                            std::initializer_list<std::pair<param::Slot, float>> overrides)
 {
     for (const auto& [slot, value] : overrides)
-        engine.params[static_cast<std::size_t>(slot)] = value;
+        engine.setParameter(static_cast<std::size_t>(slot), value);
     engine.prepare(sampleRate, 512);
     return engine;
 }

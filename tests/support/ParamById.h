@@ -51,7 +51,7 @@ inline float choiceValue(std::string_view id, std::string_view name)
 
 inline void setById(SynthEngine& engine, std::string_view id, float value)
 {
-    engine.params[rowOf(id)] = value;
+    engine.setParameter(rowOf(id), value);
 }
 
 using IdValues = std::initializer_list<std::pair<std::string_view, float>>;

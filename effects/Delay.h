@@ -1,7 +1,8 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
-#include "dsp/SilenceWatch.h"
+#include "dsp/SleepOnSilence.h"
+#include "dsp/Smoother.h"
 
 namespace velmora
 {
@@ -15,7 +16,7 @@ enum class DelayMode : int
 };
 
 // What the delay is asked to do for one render call.
-struct DelayParams
+struct DelaySettings
 {
     DelayMode mode = DelayMode::analog;
     float timeMs = 375.0f;
@@ -30,7 +31,7 @@ struct DelayParams
 
 // The stereo echo over a finished block: four characters, gliding time, a
 // darkening and thinning feedback path with a saturator, ping-pong routing.
-class DelayUnit
+class Delay : public SleepOnSilence<Delay, 2>
 {
 public:
     // Sizes and clears both lines (2.7 s plus 4 samples) and the filters;
@@ -43,34 +44,39 @@ public:
     // sleeps: the glides and the wow and flutter move on, the dry path is
     // mixed as before, the lines are cleared a slice per block, and the
     // first sample above the silence level wakes it, heard at once.
-    void process(float* left, float* right, int numSamples, const DelayParams& params) noexcept;
+    void process(float* left, float* right, int numSamples, const DelaySettings& settings) noexcept;
 
-    bool sleepAllowed = true; // false keeps it computing silence, as a reference
-    bool asleep = false;
+    // The gliding controls; time is the delay in samples.
+    enum class Control
+    {
+        feedback,
+        mix,
+        width,
+        gain,
+        enabled,
+        time
+    };
+    float smoothed(Control control) const noexcept { return controls.value(control); }
 
     bool prepared = false;
     bool snapPending = true; // the next call jumps its glides to their targets
     float sampleRate = 48000.0f;
-    float currentDelay = 0.0f; // samples, gliding
     float wowPhase = 0.0f;
     float flutterPhase = 0.25f;
-    float feedbackSmoothed = 0.0f;
-    float mixSmoothed = 0.0f;
-    float widthSmoothed = 0.0f;
-    float gainSmoothed = 1.0f;
-    float enabledSmoothed = 1.0f;
     DelayLine lineLeft;
     DelayLine lineRight;
     float toneLeft = 0.0f;
     float toneRight = 0.0f;
     float lowCutLeft = 0.0f;
     float lowCutRight = 0.0f;
-    SilenceWatch silence;
-    LineClearer<2> clearer;
 
 private:
-    void fallAsleep() noexcept;
-    void wake() noexcept;
+    friend class SleepOnSilence<Delay, 2>;
+
+    SmootherSet<Control, 6> controls;
+
+    void fallingAsleep() noexcept;
+    void catchUpLines(int samples) noexcept;
 };
 
 } // namespace velmora

@@ -11,7 +11,7 @@ struct SamplerSettings
 // Early-sampler grit on the dry voice sum: each value is held for 1 to 15
 // samples (a lower sample rate, on a fractional grid) and rounded to a coarse
 // step (15 down to 4 bits). No filters, no dither.
-class SamplerState
+class Sampler
 {
 public:
     // Nothing to size: the grit works in samples, whatever the rate.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
-#include "dsp/SilenceWatch.h"
+#include "dsp/SleepOnSilence.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ struct CassetteSettings
 // A bounce to cassette over the finished block: a short delay that wanders
 // (wow, flutter, drift), tape saturation, a darker top and a little hiss that
 // follows the programme.
-class CassetteState
+class Cassette : public SleepOnSilence<Cassette, 2>
 {
 public:
     // Sizes and clears the tape lines (12 ms plus 4 samples) and the filter
@@ -47,14 +47,12 @@ public:
     float toneLeft = 0.0f;
     float toneRight = 0.0f;
     float hissEnvelope = 0.0f;
-    bool sleepAllowed = true; // false keeps it computing silence, as a reference
-    bool asleep = false;
-    SilenceWatch silence;
-    LineClearer<2> clearer;
 
 private:
-    void fallAsleep() noexcept;
-    void wake() noexcept;
+    friend class SleepOnSilence<Cassette, 2>;
+
+    void fallingAsleep() noexcept;
+    void catchUpLines(int samples) noexcept;
 };
 
 } // namespace velmora

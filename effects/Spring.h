@@ -27,8 +27,8 @@ struct SpringSettings
 };
 
 // Two independent springs, left and right, for the SPRING reverb type. The
-// reverb unit gives it the signal after its pre-delay and low cut.
-class SpringReverb
+// reverb gives it the signal after its pre-delay and low cut.
+class Spring
 {
 public:
     // Sizes and clears both springs; the modulation phase and the write

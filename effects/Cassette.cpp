@@ -1,4 +1,4 @@
-#include "CassetteState.h"
+#include "Cassette.h"
 
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
@@ -12,7 +12,7 @@
 namespace velmora
 {
 
-void CassetteState::prepare(double newSampleRate, int)
+void Cassette::prepare(double newSampleRate, int)
 {
     sampleRate = static_cast<float>(newSampleRate);
     const int length = static_cast<int>(0.012f * sampleRate) + 4;
@@ -22,19 +22,15 @@ void CassetteState::prepare(double newSampleRate, int)
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
     randomJumpTable(); // built here, never on the audio thread
-    clearer.clearSpans();
-    clearer.add(tapeLeft.buffer.data(), tapeLeft.buffer.size());
-    clearer.add(tapeRight.buffer.data(), tapeRight.buffer.size());
-    wake();
+    clearWhileAsleep(tapeLeft, tapeRight);
+    startOver();
     prepared = true;
 }
 
-void CassetteState::reset() noexcept
+void Cassette::reset() noexcept
 {
-    tapeLeft.clear();
-    tapeRight.clear();
-    tapeLeft.writeIndex = 0;
-    tapeRight.writeIndex = 0;
+    tapeLeft.restart();
+    tapeRight.restart();
     redrawCountdown = 0;
     wowPhase = 0.0f;
     flutterPhase = 0.0f;
@@ -43,27 +39,24 @@ void CassetteState::reset() noexcept
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
-    wake();
+    startOver();
 }
 
-void CassetteState::fallAsleep() noexcept
+void Cassette::fallingAsleep() noexcept
 {
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
-    clearer.start();
-    asleep = true;
 }
 
-void CassetteState::wake() noexcept
+void Cassette::catchUpLines(int samples) noexcept
 {
-    clearer.stop();
-    silence.quietSamples = 0;
-    asleep = false;
+    tapeLeft.skip(samples);
+    tapeRight.skip(samples);
 }
 
-void CassetteState::process(float* left, float* right, int numSamples, const CassetteSettings& settings,
-                            std::uint32_t& rngState) noexcept
+void Cassette::process(float* left, float* right, int numSamples, const CassetteSettings& settings,
+                       std::uint32_t& rngState) noexcept
 {
     const float tape = settings.tape;
     if (tape <= 0.001f || !prepared)
@@ -75,7 +68,6 @@ void CassetteState::process(float* left, float* right, int numSamples, const Cas
     const float makeup = 1.0f + 0.55f * tape;
     const float inverseRate = 1.0f / sampleRate;
     std::uint64_t skippedDraws = 0; // hiss draws a sleeping tape owes the generator
-    int slept = 0;                  // samples the tape lines owe their write indices
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -108,7 +100,7 @@ void CassetteState::process(float* left, float* right, int numSamples, const Cas
                 tapeDriftTarget = driftTarget;
                 std::fill_n(left + n, run, 0.0f);
                 std::fill_n(right + n, run, 0.0f);
-                slept += run;
+                slept(run);
                 n += run - 1;
                 continue;
             }
@@ -122,9 +114,6 @@ void CassetteState::process(float* left, float* right, int numSamples, const Cas
             // The first sample above the silence level.
             jumpRandom(rngState, skippedDraws);
             skippedDraws = 0;
-            tapeLeft.skip(slept);
-            tapeRight.skip(slept);
-            slept = 0;
             wake();
         }
 
@@ -156,19 +145,14 @@ void CassetteState::process(float* left, float* right, int numSamples, const Cas
         const float hiss = std::min(8.0f * hissEnvelope, 1.0f) * 0.006f * tape;
         const float z1 = bipolarRandom(rngState);
         const float z2 = bipolarRandom(rngState);
-        silence.note(std::max({std::abs(left[n]), std::abs(right[n]), std::abs(readLeft), std::abs(readRight),
-                               std::abs(toneLeft), std::abs(toneRight), hissEnvelope}));
+        hear(std::max({std::abs(left[n]), std::abs(right[n]), std::abs(readLeft), std::abs(readRight),
+                       std::abs(toneLeft), std::abs(toneRight), hissEnvelope}));
         left[n] = toneLeft + z1 * hiss;
         right[n] = toneRight + z2 * hiss;
     }
 
     jumpRandom(rngState, skippedDraws);
-    tapeLeft.skip(slept);
-    tapeRight.skip(slept);
-    if (!asleep && sleepAllowed && silence.quietFor(tapeLeft.size()))
-        fallAsleep();
-    else if (asleep)
-        clearer.clearSome(kClearPerBlock);
+    endBlock(tapeLeft.size());
 }
 
 } // namespace velmora

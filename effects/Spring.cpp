@@ -1,4 +1,4 @@
-#include "SpringReverb.h"
+#include "Spring.h"
 
 #include "dsp/DspMath.h"
 
@@ -8,7 +8,7 @@
 namespace velmora
 {
 
-void SpringReverb::prepare(double newSampleRate, int)
+void Spring::prepare(double newSampleRate, int)
 {
     sampleRate = static_cast<float>(newSampleRate);
     constexpr std::array<float, 2> kLengthSeconds = {0.0371f, 0.0433f};
@@ -26,7 +26,7 @@ void SpringReverb::prepare(double newSampleRate, int)
     prepared = true;
 }
 
-void SpringReverb::reset() noexcept
+void Spring::reset() noexcept
 {
     for (SpringChannel& channel : channels)
     {
@@ -40,12 +40,12 @@ void SpringReverb::reset() noexcept
     phase = 0.0f;
 }
 
-float SpringReverb::loopGain(float decaySeconds) noexcept
+float Spring::loopGain(float decaySeconds) noexcept
 {
     return std::clamp(std::pow(0.001f, 0.04f / decaySeconds), 0.55f, 0.97f);
 }
 
-void SpringReverb::silence() noexcept
+void Spring::silence() noexcept
 {
     for (SpringChannel& channel : channels)
     {
@@ -57,7 +57,7 @@ void SpringReverb::silence() noexcept
     }
 }
 
-float SpringReverb::process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept
+float Spring::process(float* left, float* right, int numSamples, const SpringSettings& settings) noexcept
 {
     if (!prepared)
         return 0.0f;

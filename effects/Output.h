@@ -10,7 +10,7 @@ struct OutputSettings
 
 // The last step of every render: master gain, the soft clip that keeps the
 // output within +-1, and the decaying peak for the level meter.
-class OutputStage
+class Output
 {
 public:
     void prepare(double sampleRate, int maxBlockSize) noexcept;

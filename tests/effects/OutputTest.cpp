@@ -1,6 +1,6 @@
 // The output stage: gain, the soft clip that bounds the output, the peak
 // meter's decay, and the master volume through the engine's smoother.
-#include "effects/OutputStage.h"
+#include "effects/Output.h"
 #include "dsp/SoftClip.h"
 #include "engine/SynthEngine.h"
 #include "support/OfflineRender.h"
@@ -18,7 +18,7 @@ namespace
 
 using velmora::testing::prepareEngine;
 
-TEST(OutputStage, ClipsWithOneGainAndNeverPassesFullScale)
+TEST(Output, ClipsWithOneGainAndNeverPassesFullScale)
 {
     std::vector<float> left, right;
     for (int i = -400; i <= 400; ++i)
@@ -30,7 +30,7 @@ TEST(OutputStage, ClipsWithOneGainAndNeverPassesFullScale)
     right.push_back(-1e30f);
     const std::vector<float> inLeft = left, inRight = right;
     const float gain = 1.7f;
-    OutputStage stage;
+    Output stage;
     const float peak = stage.process(left.data(), right.data(), int(left.size()), {gain});
     for (std::size_t i = 0; i < left.size(); ++i)
     {
@@ -55,7 +55,7 @@ TEST(OutputStage, ClipsWithOneGainAndNeverPassesFullScale)
     EXPECT_NEAR(softClip(2.0f), 0.984, 0.001);
 }
 
-TEST(OutputStage, SilentBlocksComeOutAsTheClipOfEachSampleSignedZerosIncluded)
+TEST(Output, SilentBlocksComeOutAsTheClipOfEachSampleSignedZerosIncluded)
 {
     struct Case
     {
@@ -69,7 +69,7 @@ TEST(OutputStage, SilentBlocksComeOutAsTheClipOfEachSampleSignedZerosIncluded)
         std::vector<float> left(32, c.first), right(32, 0.0f);
         left.back() = c.last;
         const std::vector<float> in = left;
-        OutputStage stage;
+        Output stage;
         stage.peakLevel = 0.5f;
         const float peak = stage.process(left.data(), right.data(), 32, {0.8f});
         for (std::size_t i = 0; i < in.size(); ++i)
@@ -83,10 +83,10 @@ TEST(OutputStage, SilentBlocksComeOutAsTheClipOfEachSampleSignedZerosIncluded)
     }
 }
 
-TEST(OutputStage, PeakFallsByNinePercentPerCallInSilence)
+TEST(Output, PeakFallsByNinePercentPerCallInSilence)
 {
     std::vector<float> left(64, 0.0f), right(64, 0.0f);
-    OutputStage stage;
+    Output stage;
     stage.peakLevel = 0.8f;
     for (int call = 1; call <= 5; ++call)
     {
@@ -99,23 +99,23 @@ TEST(OutputStage, PeakFallsByNinePercentPerCallInSilence)
     EXPECT_FLOAT_EQ(stage.process(left.data(), right.data(), 64, {1.0f}), softClip(0.5f));
 }
 
-TEST(OutputStage, VolumeReachesTheOutputThroughTheSmootherBlockByBlock)
+TEST(Output, VolumeReachesTheOutputThroughTheSmootherBlockByBlock)
 {
     SynthEngine engine;
     prepareEngine(engine, 48000.0, {{param::volume, -30.0f}});
     std::vector<float> left(512), right(512);
     engine.render(left.data(), right.data(), 512);
     // The first render after prepare plays at the exact target, no fade.
-    EXPECT_FLOAT_EQ(engine.outputGain, std::pow(10.0f, -30.0f / 20.0f));
+    EXPECT_FLOAT_EQ(engine.smoothed(Smoothed::output), std::pow(10.0f, -30.0f / 20.0f));
 
-    engine.params[param::volume] = 12.0f;
+    engine.setParameter(param::volume, 12.0f);
     engine.render(left.data(), right.data(), 512);
     const double low = std::pow(10.0, -1.5), high = std::pow(10.0, 0.6);
-    const double reached = (double(engine.outputGain) - low) / (high - low);
+    const double reached = (double(engine.smoothed(Smoothed::output)) - low) / (high - low);
     EXPECT_NEAR(reached, 1.0 - std::exp(-512.0 / (0.004 * 48000.0)), 0.002); // about 93 %
 }
 
-TEST(OutputStage, TwelveLoudVoicesAtFullVolumeStayWithinFullScale)
+TEST(Output, TwelveLoudVoicesAtFullVolumeStayWithinFullScale)
 {
     SynthEngine engine;
     prepareEngine(engine, 48000.0,
@@ -129,7 +129,7 @@ TEST(OutputStage, TwelveLoudVoicesAtFullVolumeStayWithinFullScale)
         peak = std::max({peak, std::abs(out.left[i]), std::abs(out.right[i])});
     EXPECT_LE(peak, 1.0f);
     EXPECT_GT(peak, 0.9f); // it is driven hard into the curve
-    EXPECT_GT(engine.output.peakLevel, 0.9f);
+    EXPECT_GT(engine.effects().output.peakLevel, 0.9f);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "OutputStage.h"
+#include "Output.h"
 
 #include "dsp/SoftClip.h"
 
@@ -27,14 +27,14 @@ bool allZero(const float* samples, int numSamples) noexcept
 
 } // namespace
 
-void OutputStage::prepare(double, int) noexcept {}
+void Output::prepare(double, int) noexcept {}
 
-void OutputStage::reset() noexcept
+void Output::reset() noexcept
 {
     peakLevel = 0.0f;
 }
 
-float OutputStage::process(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept
+float Output::process(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept
 {
     const float gain = settings.gain;
     float blockPeak = 0.0f;

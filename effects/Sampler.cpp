@@ -1,20 +1,20 @@
-#include "SamplerState.h"
+#include "Sampler.h"
 
 #include <cmath>
 
 namespace velmora
 {
 
-void SamplerState::prepare(double, int) noexcept {}
+void Sampler::prepare(double, int) noexcept {}
 
-void SamplerState::reset() noexcept
+void Sampler::reset() noexcept
 {
     holdCounter = 0.0f;
     heldLeft = 0.0f;
     heldRight = 0.0f;
 }
 
-void SamplerState::crushSample(float& left, float& right, float crush) noexcept
+void Sampler::crushSample(float& left, float& right, float crush) noexcept
 {
     holdCounter += 1.0f;
     const float threshold = 1.0f + 14.0f * crush * crush;

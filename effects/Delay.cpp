@@ -1,4 +1,4 @@
-#include "DelayUnit.h"
+#include "Delay.h"
 
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
@@ -67,97 +67,86 @@ StereoFeedback saturate(DelayMode mode, float left, float right) noexcept
 
 } // namespace
 
-void DelayUnit::prepare(double newSampleRate, int)
+void Delay::prepare(double newSampleRate, int)
 {
     sampleRate = static_cast<float>(newSampleRate);
     const int length = static_cast<int>(2.7f * sampleRate) + 4;
     lineLeft.prepare(length);
     lineRight.prepare(length);
     toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
-    clearer.clearSpans();
-    clearer.add(lineLeft.buffer.data(), lineLeft.buffer.size());
-    clearer.add(lineRight.buffer.data(), lineRight.buffer.size());
-    wake();
+    clearWhileAsleep(lineLeft, lineRight);
+    startOver();
     snapPending = true;
     prepared = true;
 }
 
-void DelayUnit::reset() noexcept
+void Delay::reset() noexcept
 {
-    lineLeft.clear();
-    lineRight.clear();
-    lineLeft.writeIndex = 0;
-    lineRight.writeIndex = 0;
+    lineLeft.restart();
+    lineRight.restart();
     toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
     wowPhase = 0.0f;
     flutterPhase = 0.25f;
-    wake();
+    startOver();
     snapPending = true;
 }
 
-void DelayUnit::fallAsleep() noexcept
+void Delay::fallingAsleep() noexcept
 {
     toneLeft = toneRight = lowCutLeft = lowCutRight = 0.0f;
-    clearer.start();
-    asleep = true;
 }
 
-void DelayUnit::wake() noexcept
+void Delay::catchUpLines(int samples) noexcept
 {
-    clearer.stop();
-    silence.quietSamples = 0;
-    asleep = false;
+    lineLeft.skip(samples);
+    lineRight.skip(samples);
 }
 
-void DelayUnit::process(float* left, float* right, int numSamples, const DelayParams& params) noexcept
+void Delay::process(float* left, float* right, int numSamples, const DelaySettings& settings) noexcept
 {
     if (!prepared)
         return;
 
-    const int modeIndex = static_cast<int>(params.mode);
-    const DelayMode mode = (modeIndex >= 0 && modeIndex <= 3) ? params.mode : DelayMode::analog;
+    const int modeIndex = static_cast<int>(settings.mode);
+    const DelayMode mode = (modeIndex >= 0 && modeIndex <= 3) ? settings.mode : DelayMode::analog;
     const ModeConstants& constants = kModes[static_cast<int>(mode)];
 
-    const float target = std::clamp(params.timeMs, 5.0f, 2500.0f) * 0.001f * sampleRate;
+    const float target = std::clamp(settings.timeMs, 5.0f, 2500.0f) * 0.001f * sampleRate;
 
     const float aTime = smoothingCoefficient(constants.glideSeconds, sampleRate);
     const float aParam = smoothingCoefficient(0.02f, sampleRate);
     const float corner =
-        std::min(kBandLimit * sampleRate, constants.toneBase * std::pow(constants.toneMultiplier, params.tone));
+        std::min(kBandLimit * sampleRate, constants.toneBase * std::pow(constants.toneMultiplier, settings.tone));
     const float aTone = onePoleCoefficient(corner, sampleRate);
     const float aLow = onePoleCoefficient(constants.lowCut, sampleRate);
     const float wowIncrement = 0.55f / sampleRate;
     const float flutterIncrement = 6.3f / sampleRate;
-    const float wowDepth = constants.wowScaleMs * params.modDepth * 0.001f * sampleRate;
+    const float wowDepth = constants.wowScaleMs * settings.modDepth * 0.001f * sampleRate;
     const float flutterDepth = wowDepth * 0.1f;
 
-    const float feedbackTarget = std::clamp(params.feedback, 0.0f, 1.1f);
-    const float mixTarget = std::clamp(params.mix, 0.0f, 1.0f);
-    const float widthTarget = std::clamp(params.width, 0.0f, 1.5f);
-    const float gainTarget = std::pow(10.0f, std::clamp(params.gainDb, -36.0f, 12.0f) / 20.0f);
-    const float enabledTarget = params.enabled ? 1.0f : 0.0f;
+    controls.aim(Control::feedback, std::clamp(settings.feedback, 0.0f, 1.1f), aParam);
+    controls.aim(Control::mix, std::clamp(settings.mix, 0.0f, 1.0f), aParam);
+    controls.aim(Control::width, std::clamp(settings.width, 0.0f, 1.5f), aParam);
+    controls.aim(Control::gain, std::pow(10.0f, std::clamp(settings.gainDb, -36.0f, 12.0f) / 20.0f), aParam);
+    controls.aim(Control::enabled, settings.enabled ? 1.0f : 0.0f, aParam);
+    controls.aim(Control::time, target, aTime);
     if (snapPending)
     {
-        currentDelay = target;
-        feedbackSmoothed = feedbackTarget;
-        mixSmoothed = mixTarget;
-        widthSmoothed = widthTarget;
-        gainSmoothed = gainTarget;
-        enabledSmoothed = enabledTarget;
+        controls.snapAll();
         snapPending = false;
     }
 
     // One sample's move of the smoothed controls and the wow and flutter.
     const auto stepControls = [&]() noexcept
     {
-        feedbackSmoothed += (feedbackTarget - feedbackSmoothed) * aParam;
-        mixSmoothed += (mixTarget - mixSmoothed) * aParam;
-        widthSmoothed += (widthTarget - widthSmoothed) * aParam;
-        gainSmoothed += (gainTarget - gainSmoothed) * aParam;
-        enabledSmoothed += (enabledTarget - enabledSmoothed) * aParam;
-        currentDelay += (target - currentDelay) * aTime;
+        controls.stepAll();
         wowPhase = advancePhase(wowPhase, wowIncrement);
         flutterPhase = advancePhase(flutterPhase, flutterIncrement);
+    };
+    const auto mixNow = [&]() noexcept -> WetDryControls
+    {
+        return {controls.value(Control::width), controls.value(Control::mix), controls.value(Control::enabled),
+                controls.value(Control::gain)};
     };
 
     // A run of silent samples asleep: only the dry path, with its smoothed
@@ -165,28 +154,22 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
     // run and the dry path is one product per sample.
     const auto sleepRun = [&](float* runLeft, float* runRight, int count) noexcept
     {
-        const bool settled =
-            smootherSettled(feedbackSmoothed, feedbackTarget, aParam) &&
-            smootherSettled(mixSmoothed, mixTarget, aParam) && smootherSettled(widthSmoothed, widthTarget, aParam) &&
-            smootherSettled(gainSmoothed, gainTarget, aParam) &&
-            smootherSettled(enabledSmoothed, enabledTarget, aParam) && smootherSettled(currentDelay, target, aTime);
-        if (settled)
+        if (controls.allSettled())
         {
             wowPhase = advancePhaseBy(wowPhase, wowIncrement, count);
             flutterPhase = advancePhaseBy(flutterPhase, flutterIncrement, count);
-            const WetDryControls controls{widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed};
+            const WetDryControls settled = mixNow();
             for (int i = 0; i < count; ++i)
-                wetDryMix(0.0f, 0.0f, controls, runLeft[i], runRight[i]);
+                wetDryMix(0.0f, 0.0f, settled, runLeft[i], runRight[i]);
             return;
         }
         for (int i = 0; i < count; ++i)
         {
             stepControls();
-            wetDryMix(0.0f, 0.0f, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, runLeft[i], runRight[i]);
+            wetDryMix(0.0f, 0.0f, mixNow(), runLeft[i], runRight[i]);
         }
     };
 
-    int slept = 0; // samples the lines owe their write indices
     for (int i = 0; i < numSamples; ++i)
     {
         if (asleep)
@@ -195,7 +178,7 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
             if (run > 0)
             {
                 sleepRun(left + i, right + i, run);
-                slept += run;
+                slept(run);
                 i += run - 1;
                 continue;
             }
@@ -205,22 +188,18 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         const float inLeft = left[i];
         const float inRight = right[i];
         if (asleep)
-        {
-            // The first sample above the silence level.
-            lineLeft.skip(slept);
-            lineRight.skip(slept);
-            slept = 0;
-            wake();
-        }
+            wake(); // the first sample above the silence level
 
+        const float time = controls.value(Control::time);
+        const float width = controls.value(Control::width);
+        const float feedback = controls.value(Control::feedback);
+        const float enabled = controls.value(Control::enabled);
         const float m = std::sin(kTwoPi * wowPhase) * wowDepth + std::sin(kTwoPi * flutterPhase) * flutterDepth;
 
         // The right line sits a little later, spreading the repeats.
-        const float offset =
-            mode == DelayMode::ping ? 0.0f : (0.012f * currentDelay + 0.003f * sampleRate) * widthSmoothed;
-        const float tapLeft = lineLeft.read(currentDelay + m + 2.0f);
-        const float tapRight =
-            lineRight.read(currentDelay + offset + m * (1.0f - 1.4f * std::min(1.0f, widthSmoothed)) + 2.0f);
+        const float offset = mode == DelayMode::ping ? 0.0f : (0.012f * time + 0.003f * sampleRate) * width;
+        const float tapLeft = lineLeft.read(time + m + 2.0f);
+        const float tapRight = lineRight.read(time + offset + m * (1.0f - 1.4f * std::min(1.0f, width)) + 2.0f);
 
         // Each repeat passes the tone filter, the low cut and the saturator once more.
         toneLeft += (tapLeft - toneLeft) * aTone;
@@ -228,25 +207,20 @@ void DelayUnit::process(float* left, float* right, int numSamples, const DelayPa
         toneRight += (tapRight - toneRight) * aTone;
         lowCutRight += (toneRight - lowCutRight) * aLow;
         const auto [feedbackLeft, feedbackRight] =
-            saturate(mode, feedbackSmoothed * (toneLeft - lowCutLeft), feedbackSmoothed * (toneRight - lowCutRight));
+            saturate(mode, feedback * (toneLeft - lowCutLeft), feedback * (toneRight - lowCutRight));
 
-        const float writeLeft = mode == DelayMode::ping ? feedbackRight + enabledSmoothed * 0.5f * (inLeft + inRight)
-                                                        : feedbackLeft + enabledSmoothed * inLeft;
-        const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + enabledSmoothed * inRight;
+        const float writeLeft = mode == DelayMode::ping ? feedbackRight + enabled * 0.5f * (inLeft + inRight)
+                                                        : feedbackLeft + enabled * inLeft;
+        const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + enabled * inRight;
         lineLeft.write(writeLeft);
         lineRight.write(writeRight);
-        silence.note(std::max({std::abs(inLeft), std::abs(inRight), std::abs(writeLeft), std::abs(writeRight),
-                               std::abs(tapLeft), std::abs(tapRight)}));
+        hear(std::max({std::abs(inLeft), std::abs(inRight), std::abs(writeLeft), std::abs(writeRight),
+                       std::abs(tapLeft), std::abs(tapRight)}));
 
-        wetDryMix(tapLeft, tapRight, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, left[i], right[i]);
+        wetDryMix(tapLeft, tapRight, mixNow(), left[i], right[i]);
     }
 
-    lineLeft.skip(slept);
-    lineRight.skip(slept);
-    if (asleep)
-        clearer.clearSome(kClearPerBlock);
-    else if (sleepAllowed && silence.quietFor(lineLeft.size()))
-        fallAsleep();
+    endBlock(lineLeft.size());
 }
 
 } // namespace velmora

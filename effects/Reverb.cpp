@@ -1,4 +1,4 @@
-#include "ReverbUnit.h"
+#include "Reverb.h"
 
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
@@ -58,17 +58,17 @@ void hadamard8(std::array<float, 8>& u) noexcept
 
 } // namespace
 
-ReverbUnit::ReverbUnit() noexcept
+Reverb::Reverb() noexcept
 {
     tankPhases = kModPhases;
 }
 
-float ReverbUnit::lineGain(float lineMs, float t60Seconds) noexcept
+float Reverb::lineGain(float lineMs, float t60Seconds) noexcept
 {
     return std::pow(10.0f, -3.0f * lineMs * 0.001f / t60Seconds);
 }
 
-void ReverbUnit::prepare(double newSampleRate, int maxBlockSize)
+void Reverb::prepare(double newSampleRate, int maxBlockSize)
 {
     sampleRate = static_cast<float>(newSampleRate);
     for (std::size_t k = 0; k < kModRates.size(); ++k)
@@ -101,15 +101,20 @@ void ReverbUnit::prepare(double newSampleRate, int maxBlockSize)
     springInLeft.assign(scratch, 0.0f);
     springInRight.assign(scratch, 0.0f);
 
+    gate.prepare(newSampleRate, maxBlockSize);
+    const auto gateLength = static_cast<std::size_t>(std::max(maxBlockSize, 128));
+    gateWetLeft.assign(gateLength, 0.0f);
+    gateWetRight.assign(gateLength, 0.0f);
+
     tankDamping = {};
     lowCutStates = {};
     shimmerFeedback = 0.0f;
-    wake();
+    startOver();
     snapPending = true;
     prepared = true;
 }
 
-void ReverbUnit::reset() noexcept
+void Reverb::reset() noexcept
 {
     for (DelayLine* line : {&predelayLeft, &predelayRight})
         line->clear();
@@ -127,11 +132,12 @@ void ReverbUnit::reset() noexcept
     shimmerPhase = 0.0f;
     shimmerFeedback = 0.0f;
     shimmerLow = 0.0f;
-    wake();
+    gate.reset();
+    startOver();
     snapPending = true;
 }
 
-int ReverbUnit::longestLine(ReverbType type) const noexcept
+int Reverb::longestLine(ReverbType type) const noexcept
 {
     if (type == ReverbType::spring)
         return predelayLeft.size() + spring.channels[0].line.size();
@@ -142,45 +148,43 @@ int ReverbUnit::longestLine(ReverbType type) const noexcept
     return predelayLeft.size() + diffusion + tankLines[0].size() + shimmer;
 }
 
-void ReverbUnit::fallAsleep(ReverbType type) noexcept
+// Only the lines and states of the type that falls asleep: the other keeps
+// its tail until it is chosen again.
+void Reverb::fallingAsleep() noexcept
 {
+    const ReverbType type = watchedType;
     lowCutStates = {};
-    clearer.clearSpans();
+    forgetLines();
     for (DelayLine* line : {&predelayLeft, &predelayRight})
-        clearer.add(line->buffer.data(), line->buffer.size());
+        clearWhileAsleep(*line);
     if (type == ReverbType::spring)
     {
         spring.silence();
         for (SpringChannel& channel : spring.channels)
-            clearer.add(channel.line.buffer.data(), channel.line.buffer.size());
+            clearWhileAsleep(channel.line);
     }
     else
     {
         tankDamping = {};
         for (DelayLine& line : tankLines)
-            clearer.add(line.buffer.data(), line.buffer.size());
+            clearWhileAsleep(line);
         for (DelayLine& line : diffusersLeft)
-            clearer.add(line.buffer.data(), line.buffer.size());
+            clearWhileAsleep(line);
         for (DelayLine& line : diffusersRight)
-            clearer.add(line.buffer.data(), line.buffer.size());
+            clearWhileAsleep(line);
         if (type == ReverbType::shimmer)
         {
             shimmerFeedback = 0.0f;
             shimmerLow = 0.0f;
-            clearer.add(shimmerBuffer.data(), shimmerBuffer.size());
+            clearWhileAsleep(shimmerBuffer.data(), shimmerBuffer.size());
         }
     }
-    clearer.start();
     asleepType = type;
-    asleep = true;
 }
 
-void ReverbUnit::catchUpLines(ReverbType type) noexcept
+void Reverb::catchUpLines(int count) noexcept
 {
-    const int count = sleptSamples;
-    sleptSamples = 0;
-    if (count == 0)
-        return;
+    const ReverbType type = asleepType;
     predelayLeft.skip(count);
     predelayRight.skip(count);
     if (type == ReverbType::spring)
@@ -197,18 +201,9 @@ void ReverbUnit::catchUpLines(ReverbType type) noexcept
         line.skip(count);
 }
 
-void ReverbUnit::wake() noexcept
+void Reverb::sleepStep(float& left, float& right, const CallValues& v) noexcept
 {
-    catchUpLines(asleepType);
-    clearer.stop();
-    silence.quietSamples = 0;
-    asleep = false;
-}
-
-void ReverbUnit::sleepStep(float& left, float& right, const CallValues& v) noexcept
-{
-    inputSmoothed += (v.enabled - inputSmoothed) * v.a20;
-    predelaySmoothed += (v.predelay - predelaySmoothed) * v.a100;
+    inputControls.stepAll();
     if (v.type == ReverbType::spring)
     {
         spring.phase = advancePhase(spring.phase, springPhaseStep);
@@ -224,19 +219,15 @@ void ReverbUnit::sleepStep(float& left, float& right, const CallValues& v) noexc
             shimmerPhase = advancePhase(shimmerPhase, shimmerPhaseStep);
         }
     }
-    outputMix(0.0f, 0.0f, left, right, v);
-    ++sleptSamples;
+    outputMix(0.0f, 0.0f, left, right);
+    slept(1);
 }
 
-void ReverbUnit::sleepRun(float* left, float* right, int numSamples, const CallValues& v) noexcept
+void Reverb::sleepRun(float* left, float* right, int numSamples, const CallValues& v) noexcept
 {
     if (numSamples <= 0)
         return;
-    const bool settled =
-        smootherSettled(inputSmoothed, v.enabled, v.a20) && smootherSettled(predelaySmoothed, v.predelay, v.a100) &&
-        smootherSettled(gainSmoothed, v.gain, v.a20) && smootherSettled(mixSmoothed, v.mix, v.a20) &&
-        smootherSettled(widthSmoothed, v.width, v.a20) && smootherSettled(enabledSmoothed, v.enabled, v.a20);
-    if (!settled)
+    if (!inputControls.allSettled() || !mixControls.allSettled())
     {
         for (int i = 0; i < numSamples; ++i)
             sleepStep(left[i], right[i], v);
@@ -258,54 +249,79 @@ void ReverbUnit::sleepRun(float* left, float* right, int numSamples, const CallV
             shimmerPhase = advancePhaseBy(shimmerPhase, shimmerPhaseStep, numSamples);
         }
     }
-    const WetDryControls controls{widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed};
+    const WetDryControls controls = mixNow();
     for (int i = 0; i < numSamples; ++i)
         wetDryMix(0.0f, 0.0f, controls, left[i], right[i]);
-    sleptSamples += numSamples;
+    slept(numSamples);
 }
 
-ReverbUnit::CallValues ReverbUnit::makeCallValues(const ReverbParams& params) const noexcept
+Reverb::CallValues Reverb::makeCallValues(const ReverbSettings& settings) const noexcept
 {
     CallValues v;
-    v.type = params.type;
-    v.gain = std::pow(10.0f, std::clamp(params.gainDb, -36.0f, 12.0f) / 20.0f);
-    v.mix = std::clamp(params.mix, 0.0f, 1.0f);
-    v.width = std::clamp(params.width, 0.0f, 1.5f);
-    v.enabled = params.enabled ? 1.0f : 0.0f;
-    v.predelay = std::clamp(params.predelayMs, 0.0f, 250.0f) * 0.001f * sampleRate + 1.0f;
+    v.type = settings.type;
+    v.gain = std::pow(10.0f, std::clamp(settings.gainDb, -36.0f, 12.0f) / 20.0f);
+    v.mix = std::clamp(settings.mix, 0.0f, 1.0f);
+    v.width = std::clamp(settings.width, 0.0f, 1.5f);
+    v.enabled = settings.enabled ? 1.0f : 0.0f;
+    v.predelay = std::clamp(settings.predelayMs, 0.0f, 250.0f) * 0.001f * sampleRate + 1.0f;
 
     v.a20 = smoothingCoefficient(0.02f, sampleRate);
     v.a100 = smoothingCoefficient(0.1f, sampleRate);
-    v.t60 = std::clamp(params.decay, 0.2f, 20.0f);
-    v.tone = params.tone;
-    const std::array<float, 8>& table = params.type == ReverbType::plate ? kPlateMs : kHallMs;
+    v.t60 = std::clamp(settings.decay, 0.2f, 20.0f);
+    v.tone = settings.tone;
+    const std::array<float, 8>& table = settings.type == ReverbType::plate ? kPlateMs : kHallMs;
     for (std::size_t k = 0; k < table.size(); ++k)
     {
         v.lengths[k] = table[k] * 0.001f * sampleRate;
         v.gains[k] = lineGain(table[k], v.t60);
     }
-    v.aTone = onePoleCoefficient(std::min(kBandLimit * sampleRate, 1500.0f * std::pow(10.0f, params.tone)), sampleRate);
-    v.aLow = onePoleCoefficient(std::clamp(params.lowCutHz, 20.0f, 600.0f), sampleRate);
-    v.modDepth = params.modDepth * 0.0009f * sampleRate;
-    v.diffusion = params.type == ReverbType::plate ? 0.68f : 0.55f;
+    v.aTone =
+        onePoleCoefficient(std::min(kBandLimit * sampleRate, 1500.0f * std::pow(10.0f, settings.tone)), sampleRate);
+    v.aLow = onePoleCoefficient(std::clamp(settings.lowCutHz, 20.0f, 600.0f), sampleRate);
+    v.modDepth = settings.modDepth * 0.0009f * sampleRate;
+    v.diffusion = settings.type == ReverbType::plate ? 0.68f : 0.55f;
     v.a250 = onePoleCoefficient(250.0f, sampleRate);
     return v;
 }
 
-void ReverbUnit::process(float* left, float* right, int numSamples, const ReverbParams& params) noexcept
+void Reverb::process(float* left, float* right, int numSamples, const ReverbSettings& settings) noexcept
 {
     if (!prepared)
         return;
+    if (settings.type != ReverbType::gated)
+    {
+        processWet(left, right, numSamples, settings);
+        return;
+    }
 
-    const CallValues v = makeCallValues(params);
+    ReverbSettings plate = settings;
+    plate.type = ReverbType::plate;
+    const int chunk = static_cast<int>(gateWetLeft.size());
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int count = std::min(chunk, numSamples - start);
+        float* const l = left + start;
+        float* const r = right + start;
+        std::copy_n(l, count, gateWetLeft.begin());
+        std::copy_n(r, count, gateWetRight.begin());
+        processWet(gateWetLeft.data(), gateWetRight.data(), count, plate);
+        gate.process(l, r, gateWetLeft.data(), gateWetRight.data(), count, settings.gate);
+    }
+}
+
+void Reverb::processWet(float* left, float* right, int numSamples, const ReverbSettings& settings) noexcept
+{
+    const CallValues v = makeCallValues(settings);
+    inputControls.aim(InputControl::level, v.enabled, v.a20);
+    inputControls.aim(InputControl::predelay, v.predelay, v.a100);
+    mixControls.aim(MixControl::gain, v.gain, v.a20);
+    mixControls.aim(MixControl::mix, v.mix, v.a20);
+    mixControls.aim(MixControl::width, v.width, v.a20);
+    mixControls.aim(MixControl::enabled, v.enabled, v.a20);
     if (snapPending)
     {
-        inputSmoothed = v.enabled;
-        gainSmoothed = v.gain;
-        mixSmoothed = v.mix;
-        widthSmoothed = v.width;
-        enabledSmoothed = v.enabled;
-        predelaySmoothed = v.predelay;
+        inputControls.snapAll();
+        mixControls.snapAll();
         snapPending = false;
     }
 
@@ -320,16 +336,10 @@ void ReverbUnit::process(float* left, float* right, int numSamples, const Reverb
     for (int start = 0; start < numSamples; start += chunk)
         processChunk(left + start, right + start, std::min(chunk, numSamples - start), v);
 
-    if (asleep)
-    {
-        catchUpLines(asleepType);
-        clearer.clearSome(kClearPerBlock);
-    }
-    else if (sleepAllowed && silence.quietFor(longestLine(v.type)))
-        fallAsleep(v.type);
+    endBlock(longestLine(v.type));
 }
 
-void ReverbUnit::processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept
+void Reverb::processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept
 {
     int start = 0;
     if (asleep)
@@ -346,7 +356,7 @@ void ReverbUnit::processChunk(float* left, float* right, int numSamples, const C
         {
             float level = 0.0f;
             runTank(left[i], right[i], v, level);
-            silence.note(level);
+            hear(level);
         }
         return;
     }
@@ -354,7 +364,7 @@ void ReverbUnit::processChunk(float* left, float* right, int numSamples, const C
         processSpring(left + start, right + start, numSamples - start, v);
 }
 
-void ReverbUnit::processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept
+void Reverb::processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept
 {
     float inputLevel = 0.0f;
     for (int i = 0; i < numSamples; ++i)
@@ -368,25 +378,25 @@ void ReverbUnit::processSpring(float* left, float* right, int numSamples, const 
     std::copy_n(scratchRight.begin(), numSamples, springInRight.begin());
 
     const float springLevel = spring.process(scratchLeft.data(), scratchRight.data(), numSamples, {v.tone, v.t60});
-    silence.noteBlock(std::max(inputLevel, springLevel), numSamples);
+    hearBlock(std::max(inputLevel, springLevel), numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto n = static_cast<std::size_t>(i);
         const float wetLeft = 0.9f * (scratchLeft[n] - springInLeft[n]);
         const float wetRight = 0.9f * (scratchRight[n] - springInRight[n]);
-        outputMix(wetLeft, wetRight, left[i], right[i], v);
+        outputMix(wetLeft, wetRight, left[i], right[i]);
     }
 }
 
-void ReverbUnit::inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept
+void Reverb::inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept
 {
-    inputSmoothed += (v.enabled - inputSmoothed) * v.a20;
-    predelaySmoothed += (v.predelay - predelaySmoothed) * v.a100;
-
-    predelayLeft.write(inLeft * inputSmoothed);
-    predelayRight.write(inRight * inputSmoothed);
-    const float x[2] = {predelayLeft.read(predelaySmoothed), predelayRight.read(predelaySmoothed)};
+    inputControls.stepAll();
+    const float level = inputControls.value(InputControl::level);
+    const float predelay = inputControls.value(InputControl::predelay);
+    predelayLeft.write(inLeft * level);
+    predelayRight.write(inRight * level);
+    const float x[2] = {predelayLeft.read(predelay), predelayRight.read(predelay)};
 
     // Two cascaded one-pole high-passes per side keep the rumble out of the tail.
     float out[2] = {};
@@ -403,16 +413,19 @@ void ReverbUnit::inputStage(float inLeft, float inRight, float& outLeft, float& 
     outRight = out[1];
 }
 
-void ReverbUnit::outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept
+WetDryControls Reverb::mixNow() const noexcept
 {
-    gainSmoothed += (v.gain - gainSmoothed) * v.a20;
-    mixSmoothed += (v.mix - mixSmoothed) * v.a20;
-    widthSmoothed += (v.width - widthSmoothed) * v.a20;
-    enabledSmoothed += (v.enabled - enabledSmoothed) * v.a20;
-    wetDryMix(wetLeft, wetRight, {widthSmoothed, mixSmoothed, enabledSmoothed, gainSmoothed}, left, right);
+    return {mixControls.value(MixControl::width), mixControls.value(MixControl::mix),
+            mixControls.value(MixControl::enabled), mixControls.value(MixControl::gain)};
 }
 
-float ReverbUnit::shimmerGrain(float x, float window) const noexcept
+void Reverb::outputMix(float wetLeft, float wetRight, float& left, float& right) noexcept
+{
+    mixControls.stepAll();
+    wetDryMix(wetLeft, wetRight, mixNow(), left, right);
+}
+
+float Reverb::shimmerGrain(float x, float window) const noexcept
 {
     const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
     float position = static_cast<float>(shimmerWrite) - ((1.0f - x) * window + 2.0f);
@@ -426,7 +439,7 @@ float ReverbUnit::shimmerGrain(float x, float window) const noexcept
     return (a + (b - a) * fraction) * envelope * envelope;
 }
 
-void ReverbUnit::runTank(float& left, float& right, const CallValues& v, float& level) noexcept
+void Reverb::runTank(float& left, float& right, const CallValues& v, float& level) noexcept
 {
     float xLeft = 0.0f;
     float xRight = 0.0f;
@@ -498,7 +511,7 @@ void ReverbUnit::runTank(float& left, float& right, const CallValues& v, float& 
         level = std::max({level, std::abs(s), std::abs(shimmerLow)});
     }
 
-    outputMix(wetLeft, wetRight, left, right, v);
+    outputMix(wetLeft, wetRight, left, right);
 }
 
 } // namespace velmora

@@ -2,7 +2,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/DspMath.h"
-#include "dsp/SilenceWatch.h"
+#include "dsp/SleepOnSilence.h"
 
 #include <array>
 #include <cmath>
@@ -29,7 +29,7 @@ struct EnsembleSettings
 // chorus, a subtle dimension, a jet flanger or a four-stage phaser. Chorus,
 // dimension and flanger share one pair of short modulated lines; the phaser
 // has its own all-pass chains.
-class EnsembleState
+class Ensemble : public SleepOnSilence<Ensemble, 2>
 {
 public:
     // Sizes and clears the lines (50 ms plus 4 samples) and the phaser
@@ -52,11 +52,7 @@ public:
             processSample(left, right, settings);
     }
 
-    bool sleepAllowed = true; // false keeps it computing silence, as a reference
-    bool asleep = false;
     EnsembleMode watchedMode = EnsembleMode::chorus;
-    SilenceWatch silence;
-    LineClearer<2> clearer;
 
     bool prepared = false;
     float sampleRate = 48000.0f;
@@ -79,9 +75,10 @@ public:
     float ensembleStep = 0.0f;
     float vibratoStep = 0.0f;
     float phaserStep = 0.0f;
-    int sleptSamples = 0; // samples asleep the lines owe their write indices and their clearing
 
 private:
+    friend class SleepOnSilence<Ensemble, 2>;
+
     void processSample(float& left, float& right, const EnsembleSettings& settings) noexcept;
     void updateSteps(float rateHz, EnsembleMode mode) noexcept
     {
@@ -89,15 +86,14 @@ private:
             computeSteps(rateHz, mode);
     }
     void computeSteps(float rateHz, EnsembleMode mode) noexcept;
-    void catchUpLines() noexcept;
+    void catchUpLines(int samples) noexcept;
     void sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept;
-    void fallAsleep(EnsembleMode mode) noexcept;
-    void wake() noexcept;
+    void fallingAsleep() noexcept;
     float phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
                       float amount) const noexcept;
 };
 
-inline void EnsembleState::sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept
+inline void Ensemble::sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept
 {
     const float amount = settings.amount;
     const EnsembleMode mode = settings.mode;
@@ -132,8 +128,9 @@ inline void EnsembleState::sleepStep(float& left, float& right, const EnsembleSe
         right = (amount * 0.0f + right) / (1.0f + 0.5f * amount);
         break;
     }
-    if (++sleptSamples == 256)
-        catchUpLines();
+    slept(1);
+    if (owedSamples() == 256)
+        catchUp();
 }
 
 } // namespace velmora

@@ -1,4 +1,4 @@
-#include "EnsembleState.h"
+#include "Ensemble.h"
 
 #include "dsp/DspMath.h"
 #include "dsp/SoftClip.h"
@@ -8,30 +8,24 @@
 
 namespace velmora
 {
-void EnsembleState::prepare(double newSampleRate, int)
+void Ensemble::prepare(double newSampleRate, int)
 {
     sampleRate = static_cast<float>(newSampleRate);
     stepsRate = -1.0f; // the steps follow the new rate
-    sleptSamples = 0;
     const int length = static_cast<int>(0.05f * sampleRate) + 4;
     lineLeft.prepare(length);
     lineRight.prepare(length);
     phaserStateLeft = {};
     phaserStateRight = {};
-    clearer.clearSpans();
-    clearer.add(lineLeft.buffer.data(), lineLeft.buffer.size());
-    clearer.add(lineRight.buffer.data(), lineRight.buffer.size());
-    wake();
+    clearWhileAsleep(lineLeft, lineRight);
+    startOver();
     prepared = true;
 }
 
-void EnsembleState::reset() noexcept
+void Ensemble::reset() noexcept
 {
-    sleptSamples = 0; // the lines start over
-    lineLeft.clear();
-    lineRight.clear();
-    lineLeft.writeIndex = 0;
-    lineRight.writeIndex = 0;
+    lineLeft.restart();
+    lineRight.restart();
     ensemblePhase = 0.0f;
     vibratoPhase = 0.3f;
     flangerFeedbackLeft = 0.0f;
@@ -41,13 +35,14 @@ void EnsembleState::reset() noexcept
     phaserPhase = 0.0f;
     phaserFeedbackLeft = 0.0f;
     phaserFeedbackRight = 0.0f;
-    wake();
+    startOver(); // the lines start over
 }
 
-void EnsembleState::fallAsleep(EnsembleMode mode) noexcept
+void Ensemble::fallingAsleep() noexcept
 {
     // Only the states of the sleeping mode; the others keep what they hold
     // until their mode comes back.
+    const EnsembleMode mode = watchedMode;
     if (mode == EnsembleMode::flanger)
     {
         flangerFeedbackLeft = 0.0f;
@@ -60,11 +55,9 @@ void EnsembleState::fallAsleep(EnsembleMode mode) noexcept
         phaserFeedbackLeft = 0.0f;
         phaserFeedbackRight = 0.0f;
     }
-    clearer.start();
-    asleep = true;
 }
 
-void EnsembleState::computeSteps(float rateHz, EnsembleMode mode) noexcept
+void Ensemble::computeSteps(float rateHz, EnsembleMode mode) noexcept
 {
     stepsRate = rateHz;
     stepsMode = mode;
@@ -77,26 +70,15 @@ void EnsembleState::computeSteps(float rateHz, EnsembleMode mode) noexcept
 // The lines of a sleeping unit move on and are cleared a run of samples at a
 // time: the same write index and the same cleared stretch as one sample at a
 // time, as long as nothing reads them in between.
-void EnsembleState::catchUpLines() noexcept
+void Ensemble::catchUpLines(int samples) noexcept
 {
-    if (sleptSamples == 0)
-        return;
-    lineLeft.skip(sleptSamples);
-    lineRight.skip(sleptSamples);
-    clearer.clearSome(16 * static_cast<std::size_t>(sleptSamples));
-    sleptSamples = 0;
+    lineLeft.skip(samples);
+    lineRight.skip(samples);
+    clearSome(16 * static_cast<std::size_t>(samples));
 }
 
-void EnsembleState::wake() noexcept
-{
-    catchUpLines();
-    clearer.stop();
-    silence.quietSamples = 0;
-    asleep = false;
-}
-
-float EnsembleState::phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
-                                 float amount) const noexcept
+float Ensemble::phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
+                            float amount) const noexcept
 {
     const float t = std::tan(kPi * frequency / sampleRate);
     const float a = (t - 1.0f) / (t + 1.0f);
@@ -111,7 +93,7 @@ float EnsembleState::phaserChain(float input, float frequency, std::array<float,
     return (amount * x + input) / (1.0f + 0.5f * amount);
 }
 
-void EnsembleState::processSample(float& left, float& right, const EnsembleSettings& settings) noexcept
+void Ensemble::processSample(float& left, float& right, const EnsembleSettings& settings) noexcept
 {
     const float amount = settings.amount;
     if (amount <= 0.0005f || !prepared)
@@ -211,9 +193,8 @@ void EnsembleState::processSample(float& left, float& right, const EnsembleSetti
     lineLeft.advance();
     lineRight.advance();
 
-    silence.note(level);
-    if (sleepAllowed && silence.quietFor(lineLeft.size()))
-        fallAsleep(mode);
+    hear(level);
+    sleepIfQuietFor(lineLeft.size());
 }
 
 } // namespace velmora

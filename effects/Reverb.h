@@ -1,8 +1,11 @@
 #pragma once
 
-#include "SpringReverb.h"
+#include "Gate.h"
+#include "Spring.h"
 #include "dsp/DelayLine.h"
-#include "dsp/SilenceWatch.h"
+#include "dsp/SleepOnSilence.h"
+#include "dsp/Smoother.h"
+#include "dsp/WetDryMix.h"
 
 #include <array>
 #include <vector>
@@ -16,11 +19,11 @@ enum class ReverbType : int
     plate = 1,
     hall = 2,
     shimmer = 3,
-    gated = 4 // the engine runs a plate through GateState
+    gated = 4 // a full-wet plate behind the gate
 };
 
 // What the reverb is asked to do for one render call.
-struct ReverbParams
+struct ReverbSettings
 {
     ReverbType type = ReverbType::plate;
     float decay = 2.2f; // T60 in seconds
@@ -32,16 +35,18 @@ struct ReverbParams
     float mix = 0.0f;
     float gainDb = 0.0f;
     bool enabled = false;
+    GateSettings gate; // GATED: the gate; the fields above set up its plate
 };
 
 // The stereo reverb over a finished block: a spring model, or an eight-line
 // feedback delay network for PLATE, HALL and SHIMMER. Both share the input
 // stage (pre-delay, low cut) and the output mix, and each keeps its own tail
-// while the other is chosen.
-class ReverbUnit
+// while the other is chosen. GATED runs the plate full wet on a copy of the
+// block and lets it through the gate.
+class Reverb : public SleepOnSilence<Reverb, 24>
 {
 public:
-    ReverbUnit() noexcept;
+    Reverb() noexcept;
 
     // Sizes every line and the scratch buffers, clears the tails and makes
     // the next call jump its smoothed controls to their targets.
@@ -54,13 +59,30 @@ public:
     // longer than its longest line it sleeps: the smoothed controls and the
     // line modulation move on, the dry path is mixed as before, the lines are
     // cleared a slice per block; the first sample above the silence level, or
-    // another type, wakes it.
-    void process(float* left, float* right, int numSamples, const ReverbParams& params) noexcept;
+    // another type, wakes it. GATED takes the block in chunks of its copy's
+    // length, each a call of its own for the plate.
+    void process(float* left, float* right, int numSamples, const ReverbSettings& settings) noexcept;
 
     // Gain of one pass through a tank line of lineMs for a 60 dB decay over t60Seconds.
     static float lineGain(float lineMs, float t60Seconds) noexcept;
 
     int scratchLength() const noexcept { return static_cast<int>(scratchLeft.size()); }
+
+    // The smoothed controls of the input stage and of the output mix.
+    enum class InputControl
+    {
+        level,
+        predelay
+    };
+    enum class MixControl
+    {
+        gain,
+        mix,
+        width,
+        enabled
+    };
+    float smoothed(InputControl control) const noexcept { return inputControls.value(control); }
+    float smoothed(MixControl control) const noexcept { return mixControls.value(control); }
 
     bool prepared = false;
     float sampleRate = 48000.0f;
@@ -80,27 +102,24 @@ public:
     float shimmerPhase = 0.0f;
     float shimmerFeedback = 0.0f;
     float shimmerLow = 0.0f;
-    SpringReverb spring;
+    Spring spring;
+    Gate gate;
+    std::vector<float> gateWetLeft; // GATED: the copies for the plate
+    std::vector<float> gateWetRight;
     std::vector<float> scratchLeft;
     std::vector<float> scratchRight;
     std::vector<float> springInLeft;
     std::vector<float> springInRight;
     bool snapPending = true;
-    float inputSmoothed = 0.0f;
-    float gainSmoothed = 0.0f;
-    float mixSmoothed = 0.0f;
-    float widthSmoothed = 0.0f;
-    float enabledSmoothed = 0.0f;
-    float predelaySmoothed = 0.0f;
-    bool sleepAllowed = true; // false keeps it computing silence, as a reference
-    bool asleep = false;
     ReverbType asleepType = ReverbType::plate;
     ReverbType watchedType = ReverbType::plate;
-    SilenceWatch silence;
-    LineClearer<24> clearer;
-    int sleptSamples = 0; // samples the sleeping type's lines owe their write indices
 
 private:
+    friend class SleepOnSilence<Reverb, 24>;
+
+    SmootherSet<InputControl, 2> inputControls;
+    SmootherSet<MixControl, 4> mixControls;
+
     // Targets and coefficients, worked out once per call.
     struct CallValues
     {
@@ -123,10 +142,14 @@ private:
         std::array<float, 8> gains{};
     };
 
-    CallValues makeCallValues(const ReverbParams& params) const noexcept;
+    CallValues makeCallValues(const ReverbSettings& settings) const noexcept;
+    // One call of the plate, hall, shimmer or spring over the block.
+    void processWet(float* left, float* right, int numSamples, const ReverbSettings& settings) noexcept;
     void processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     void inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept;
-    void outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept;
+    // One step of the output mix's smoothed controls, then the mix.
+    void outputMix(float wetLeft, float wetRight, float& left, float& right) noexcept;
+    WetDryControls mixNow() const noexcept;
     void runTank(float& left, float& right, const CallValues& v, float& level) noexcept;
     void processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     // One sleeping sample: everything that moves on with silent lines.
@@ -135,9 +158,8 @@ private:
     // rest, the phases jump over the run and the dry path is one product.
     void sleepRun(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     int longestLine(ReverbType type) const noexcept;
-    void fallAsleep(ReverbType type) noexcept;
-    void wake() noexcept;
-    void catchUpLines(ReverbType type) noexcept;
+    void fallingAsleep() noexcept;
+    void catchUpLines(int samples) noexcept;
     float shimmerGrain(float x, float window) const noexcept;
 };
 

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "dsp/SilenceWatch.h"
+
+#include <cstddef>
+
+namespace velmora
+{
+
+// Sleep on silence for a unit with delay lines. Once everything it heard and
+// wrote has stayed below the silence level for longer than its longest line,
+// its lines hold nothing but near-silence and it may stop computing: asleep,
+// it counts the samples it passes over, which its lines owe their write
+// indices, and its lines are cleared a slice at a time. The first sample
+// above the silence level wakes it; the lines catch up first, so it goes on
+// exactly where a unit that never slept would be.
+//
+// Unit derives from SleepOnSilence<Unit, MaxLines> (and names it a friend)
+// and brings two steps of its own:
+//   void fallingAsleep() noexcept;        zeros the states it keeps beside its
+//                                         lines and may name the lines to clear
+//   void catchUpLines(int samples) noexcept;  moves its lines on by samples
+template <typename Unit, std::size_t MaxLines> class SleepOnSilence
+{
+public:
+    bool sleepAllowed = true; // false keeps it computing silence, as a reference
+    bool asleep = false;
+
+protected:
+    // The lines cleared while it sleeps.
+    void forgetLines() noexcept { clearer.clearSpans(); }
+    void clearWhileAsleep(float* data, std::size_t size) noexcept { clearer.add(data, size); }
+    void clearWhileAsleep(DelayLine& line) noexcept { clearer.add(line.buffer.data(), line.buffer.size()); }
+    // A unit with one line a side: those two, and no others.
+    void clearWhileAsleep(DelayLine& left, DelayLine& right) noexcept
+    {
+        forgetLines();
+        clearWhileAsleep(left);
+        clearWhileAsleep(right);
+    }
+
+    // Awake: one sample, level the largest magnitude heard or written in it.
+    void hear(float level) noexcept { silence.note(level); }
+    // Awake: a run of samples whose largest magnitude is level.
+    void hearBlock(float level, int samples) noexcept { silence.noteBlock(level, samples); }
+
+    // Asleep: samples passed over, which the lines owe their write indices.
+    void slept(int samples) noexcept { owed += samples; }
+    int owedSamples() const noexcept { return owed; }
+
+    // The lines move on by the samples slept.
+    void catchUp() noexcept
+    {
+        if (owed == 0)
+            return;
+        const int samples = owed;
+        owed = 0;
+        self().catchUpLines(samples);
+    }
+
+    // Zeros up to budget more floats of the lines while asleep.
+    void clearSome(std::size_t budget) noexcept { clearer.clearSome(budget); }
+
+    void fallAsleep() noexcept
+    {
+        self().fallingAsleep();
+        clearer.start();
+        asleep = true;
+    }
+
+    // Awake again (or kept awake): the lines catch up, their clearing stops
+    // and the silence is counted afresh.
+    void wake() noexcept
+    {
+        catchUp();
+        clearer.stop();
+        silence.quietSamples = 0;
+        asleep = false;
+    }
+
+    // For prepare and reset: the lines start over, so nothing is owed.
+    void startOver() noexcept
+    {
+        owed = 0;
+        wake();
+    }
+
+    // Awake and silent for longestLine samples: falls asleep.
+    void sleepIfQuietFor(int longestLine) noexcept
+    {
+        if (!asleep && sleepAllowed && silence.quietFor(longestLine))
+            fallAsleep();
+    }
+
+    // The end of a block: the lines catch up; asleep, another slice of them
+    // is cleared; awake and silent for longestLine samples, it falls asleep.
+    void endBlock(int longestLine) noexcept
+    {
+        catchUp();
+        if (asleep)
+            clearer.clearSome(kClearPerBlock);
+        else
+            sleepIfQuietFor(longestLine);
+    }
+
+private:
+    Unit& self() noexcept { return static_cast<Unit&>(*this); }
+
+    SilenceWatch silence;
+    LineClearer<MaxLines> clearer;
+    int owed = 0;
+};
+
+} // namespace velmora

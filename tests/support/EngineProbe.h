@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/SynthEngine.h"
+
+namespace velmora
+{
+
+// What a test may do to an engine that no caller can: the few places where a
+// reference has to be built by taking something away.
+struct EngineProbe
+{
+    // The delay, reverb, ensemble and cassette back to unprepared, where each
+    // passes its input through untouched.
+    static void unprepareEffects(SynthEngine& engine) noexcept
+    {
+        engine.fx.ensemble.prepared = false;
+        engine.fx.cassette.prepared = false;
+        engine.fx.delay.prepared = false;
+        engine.fx.reverb.prepared = false;
+    }
+
+    // A voice sounding where the engine would never start one.
+    static void startVoice(SynthEngine& engine, std::size_t v) noexcept
+    {
+        engine.voicePool[v].active = true;
+        engine.voicePool[v].ampEnv.trigger();
+    }
+};
+
+} // namespace velmora
