@@ -516,6 +516,13 @@ TEST_F(RenderTool, RendersLongerThanTheLimitAreRefusedBeforeAnyAudio)
     late.at(36000L * 96, {0x90, 60, 100});
     late.at(36000L * 96 + 48, {0x80, 60, 0});
     writeBytes(inputs.getChildFile("late.mid"), midiFileBytes(0, 96, {late}));
+    // The slowest tempo, one tick a quarter and the longest delta time, 50000
+    // times: some 10^15 seconds, more samples than a 64-bit number holds.
+    TrackBytes furthest;
+    furthest.at(0, {0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF});
+    for (long i = 1; i <= 50000; ++i)
+        furthest.at(i * 0x0FFFFFFFL, {0x90, 60, i % 2 == 0 ? 0 : 100});
+    writeBytes(inputs.getChildFile("furthest.mid"), midiFileBytes(0, 1, {furthest}));
     TrackBytes tenSeconds;
     tenSeconds.at(0, {0x90, 60, 100});
     tenSeconds.at(20 * 96, {0x80, 60, 0});
@@ -531,6 +538,7 @@ TEST_F(RenderTool, RendersLongerThanTheLimitAreRefusedBeforeAnyAudio)
          "late.mid would render 5 h: its last event (Note off C3 Velocity 0 Channel 1) is at 18000.2 s (5 h); "
          "renders are limited to 1 h (--max-length SECONDS allows longer)"},
         {{"--midi", input("late.mid"), "--max-length", "7200"}, "renders are limited to 2 h"},
+        {{"--midi", input("furthest.mid")}, "furthest.mid would render 5787037037 h 2 min 13 s: its last event"},
         {{"--midi", input("ten.mid"), "--max-length", "9.5"},
          "ten.mid would render 10.0 s: its last event (Note off C3 Velocity 0 Channel 1) is at 10.0 s; renders are "
          "limited to 9.5 s"},

@@ -10,9 +10,13 @@ namespace velmora
 namespace
 {
 
+// Far beyond any render allowed, yet a whole number of samples: a file can
+// place an event some 10^20 samples out, which no integer holds.
+constexpr double kFurthestSample = 1.0e18;
+
 std::int64_t toSample(double seconds, double sampleRate)
 {
-    return std::max<std::int64_t>(0, std::llround(seconds * sampleRate));
+    return std::llround(std::clamp(seconds * sampleRate, 0.0, kFurthestSample));
 }
 
 // Notes and pedals still down once every message has been played.
