@@ -262,7 +262,7 @@ TEST_F(RenderTool, BadInputGetsOneLineANonZeroExitAndNoFile)
         {{"--midi", input("ok.mid"), "--out", output("no/such/folder.wav")}, "its folder does not exist"},
         {{"--midi", input("ok.mid"), "--out", outputs.getFullPathName().toStdString()}, "it is a folder"},
         {{"--midi", input("ok.mid"), "--out", "/proc/velmora-render-test.wav"},
-         "cannot write /proc/velmora-render-test.wav: No such file or directory"},
+         "cannot write /proc/velmora-render-test.wav: "}, // and the system's reason
         {{"--rate", "1000", "--out", out}, "sample rate '1000' is out of range: whole hertz from 22050 to 192000"},
         {{"--rate", "44100.5", "--out", out}, "sample rate '44100.5' is out of range"},
         {{"--rate", "fast", "--out", out}, "sample rate 'fast' is out of range"},
