@@ -43,10 +43,13 @@ public:
 
 std::unique_ptr<juce::RangedAudioParameter> makeFloatParameter(const ParamSpec& spec)
 {
-    // The row lives in static storage, so the text function may keep a pointer to it.
+    // The row lives in static storage, so the text functions may keep a pointer to it.
     const ParamSpec* row = &spec;
-    auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
-        [row](float value, int) { return juce::String(formatParamValue(*row, value)); });
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withStringFromValueFunction([row](float value, int)
+                                                       { return juce::String(formatParamValue(*row, value)); })
+                          .withValueFromStringFunction([row](const juce::String& text)
+                                                       { return parseParamText(*row, text.toStdString()); });
     return std::make_unique<SteppedFloatParameter>(juce::ParameterID{spec.id, kParamVersionHint}, hostName(spec),
                                                    makeParamRange(spec), spec.defaultValue, attributes);
 }

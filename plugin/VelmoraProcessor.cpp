@@ -162,6 +162,11 @@ VelmoraProcessor::VelmoraProcessor()
     {
         rawParams[i] = valueTreeState.getRawParameterValue(kParamSpecs[i].id);
         jassert(rawParams[i] != nullptr);
+        // The framework starts a parameter at its default's travel position
+        // read back, a last bit beside the default on some skewed ranges; a
+        // fresh processor stands where choosing the Init program puts it.
+        auto* parameter = valueTreeState.getParameter(kParamSpecs[i].id);
+        parameter->setValueNotifyingHost(exactPosition(*parameter, kParamSpecs[i].defaultValue));
     }
 }
 

@@ -15,6 +15,7 @@ packages=(
     xvfb xauth                   # a display for tests that open windows
     locales                      # a decimal-comma locale for the value-text tests
     sox                          # spectrograms of the preset renders
+    clang libclang-rt-14-dev     # the fuzz targets: libFuzzer and the sanitizers' runtimes for clang
     # The 64-bit Windows cross build and its smoke test under wine
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev dpkg-dev wine wine64

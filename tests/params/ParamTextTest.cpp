@@ -146,5 +146,34 @@ TEST(ParamText, NonFiniteAndHugeValuesNeverCrash)
             EXPECT_FALSE(formatParamValue(spec, value).empty()) << spec.id;
 }
 
+TEST(ParamText, TypedTextReadsTheLeadingNumberInTheRowsUnitAndRange)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
+    const std::string kNines(400, '9');
+    const Case cases[] = {
+        {"cutoff", "440", 440.0f},     {"cutoff", "  440.5 Hz", 440.5f},
+        {"cutoff", "2.5 kHz", 20.0f},  {"cutoff", "1e3", 1000.0f},
+        {"cutoff", "1E+3Hz", 1000.0f}, {"cutoff", "2e", 20.0f},
+        {"cutoff", "+300", 300.0f},    {"cutoff", "300.", 300.0f},
+        {"cutoff", ".5e3", 500.0f},    {"volume", "-6,5 dB", -6.5f},
+        {"volume", "-6.5", -6.5f},     {"volume", "- 6", 0.0f},
+        {"reso", "0,25", 0.25f},       {"reso", "50 %", 1.0f},
+        {"reso", ",5", 0.5f},          {"dtime", "375 ms", 375.0f},
+        {"o2semi", "-3.6", -3.6f},     {"bend", "99", 12.0f},
+        {"cutoff", "", 20.0f},         {"cutoff", "loud", 20.0f},
+        {"cutoff", "nan", 20.0f},      {"cutoff", "inf", 20.0f},
+        {"cutoff", "-inf", 20.0f},     {"cutoff", "1e999", 20000.0f},
+        {"cutoff", "-1e999", 20.0f},   {"volume", "1e-999", 0.0f},
+        {"cutoff", "0x400", 20.0f},    {"cutoff", kNines.c_str(), 20000.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseParamText(row(c.id), c.text), c.value) << c.id << " '" << c.text << "'";
+}
+
 } // namespace
 } // namespace velmora

@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <sstream>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velmora
 {
@@ -85,6 +93,66 @@ void writeMidi(const juce::File& file, const std::vector<std::pair<int, double>>
     ASSERT_TRUE(midi.writeTo(stream, asFormat1 ? 1 : 0));
 }
 
+// A Standard MIDI File put together byte by byte, the way other programs
+// write them: events in tick order within each track, running status and
+// packets exactly as given.
+class TrackBytes
+{
+public:
+    TrackBytes& at(long tick, std::initializer_list<int> event)
+    {
+        if (tick < last)
+            ADD_FAILURE() << "events of a track must come in tick order: " << tick << " after " << last;
+        long delta = tick - last;
+        last = tick;
+        std::vector<int> groups{int(delta & 0x7F)};
+        while ((delta >>= 7) > 0)
+            groups.insert(groups.begin(), int(delta & 0x7F) | 0x80);
+        for (int b : groups)
+            bytes.push_back(char(b));
+        for (int b : event)
+            bytes.push_back(char(b));
+        return *this;
+    }
+
+    std::string bytes;
+    long last = 0;
+};
+
+std::string bigEndian(unsigned long value, int count)
+{
+    std::string text;
+    for (int i = count - 1; i >= 0; --i)
+        text.push_back(char((value >> (8 * i)) & 0xFF));
+    return text;
+}
+
+void writeBytes(const juce::File& file, const std::string& bytes)
+{
+    ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+}
+
+std::string midiFileBytes(int format, int division, const std::vector<TrackBytes>& tracks, bool endOfTrack = true)
+{
+    std::string file = "MThd" + bigEndian(6, 4) + bigEndian(unsigned(format), 2) + bigEndian(tracks.size(), 2) +
+                       bigEndian(unsigned(division), 2);
+    for (auto track : tracks)
+    {
+        if (endOfTrack)
+            track.at(track.last, {0xFF, 0x2F, 0x00});
+        file += "MTrk" + bigEndian(track.bytes.size(), 4) + track.bytes;
+    }
+    return file;
+}
+
+std::string hexBytes(const char* hex)
+{
+    std::string bytes;
+    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
+        bytes.push_back(char(std::stoi(std::string(p, 2), nullptr, 16)));
+    return bytes;
+}
+
 juce::MidiMessage at(juce::MidiMessage message, int tick)
 {
     message.setTimeStamp(tick);
@@ -108,6 +176,17 @@ protected:
 
     std::string input(const char* name) const { return inputs.getChildFile(name).getFullPathName().toStdString(); }
     std::string output(const char* name) const { return outputs.getChildFile(name).getFullPathName().toStdString(); }
+
+    // The bytes of the WAV file a run with these arguments and --out writes.
+    juce::MemoryBlock rendered(std::vector<std::string> args) const
+    {
+        args.insert(args.end(), {"--out", output("rendered.wav")});
+        const auto run = runTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        juce::MemoryBlock bytes;
+        outputs.getChildFile("rendered.wav").loadFileAsData(bytes);
+        return bytes;
+    }
 
     int filesInOutputs() const
     {
@@ -182,7 +261,8 @@ TEST_F(RenderTool, BadInputGetsOneLineANonZeroExitAndNoFile)
         {{"--state", input("missing.state"), "--out", out}, "cannot read state file"},
         {{"--midi", input("ok.mid"), "--out", output("no/such/folder.wav")}, "its folder does not exist"},
         {{"--midi", input("ok.mid"), "--out", outputs.getFullPathName().toStdString()}, "it is a folder"},
-        {{"--midi", input("ok.mid"), "--out", "/proc/velmora-render-test.wav"}, "cannot write /proc/"},
+        {{"--midi", input("ok.mid"), "--out", "/proc/velmora-render-test.wav"},
+         "cannot write /proc/velmora-render-test.wav: "}, // and the system's reason
         {{"--rate", "1000", "--out", out}, "sample rate '1000' is out of range: whole hertz from 22050 to 192000"},
         {{"--rate", "44100.5", "--out", out}, "sample rate '44100.5' is out of range"},
         {{"--rate", "fast", "--out", out}, "sample rate 'fast' is out of range"},
@@ -195,7 +275,20 @@ TEST_F(RenderTool, BadInputGetsOneLineANonZeroExitAndNoFile)
         {{"--preset", "1", "--state", input("foreign.state"), "--out", out}, "give either --preset or --state"},
         {{"--loud", "--out", out}, "unknown option --loud"},
         {{"render.wav"}, "unexpected argument 'render.wav'"},
-        {{"--out", out, "--midi"}, "--midi needs a value"},
+        {{"--out", out, "--midi"}, "--midi needs a file"},
+        {{"--midi", "--out", out}, "--midi needs a file"},
+        {{"--state", "--out", out}, "--state needs a file"},
+        {{"--preset", "--out", out}, "--preset needs a value"},
+        {{"--out", output("render.flac")}, "cannot write " + output("render.flac") + ": only WAV files are written"},
+        {{"--out", output("render")}, "only WAV files are written, give a name ending in .wav"},
+        {{"--channel", "0", "--out", out}, "MIDI channel '0' is out of range: 1 to 16"},
+        {{"--channel", "17", "--out", out}, "MIDI channel '17' is out of range: 1 to 16"},
+        {{"--channel", "1.5", "--out", out}, "MIDI channel '1.5' is out of range"},
+        {{"--channel", "1", "--out", out}, "--channel picks the channels of a MIDI file: give --midi FILE too"},
+        {{"--midi", input("ok.mid"), "--channel", "2", "--channel", "16", "--out", out},
+         "ok.mid has no notes on the channels chosen"},
+        {{"--max-length", "0", "--out", out}, "maximum length '0' is out of range: above 0 and up to 86400 seconds"},
+        {{"--max-length", "1e9", "--out", out}, "maximum length '1e9' is out of range"},
     };
     for (const auto& c : cases)
     {
@@ -259,6 +352,27 @@ TEST_F(RenderTool, ASavedStateRendersLikeThePresetItCameFrom)
     ASSERT_TRUE(outputs.getChildFile("preset.wav").loadFileAsData(fromPreset));
     ASSERT_TRUE(outputs.getChildFile("state.wav").loadFileAsData(fromState));
     EXPECT_TRUE(fromPreset == fromState);
+}
+
+TEST_F(RenderTool, TheInitPresetRendersLikeNoPresetAtAll)
+{
+    // Init sets every parameter to its default: a fresh processor must already stand exactly there.
+    for (const auto& extra : std::vector<std::vector<std::string>>{{}, {"--set", "ens=0.8"}})
+    {
+        auto init = extra;
+        init.insert(init.end(), {"--preset", "Init", "--tail", "1", "--format", "f32"});
+        auto plain = extra;
+        plain.insert(plain.end(), {"--tail", "1", "--format", "f32"});
+        const auto fromInit = rendered(init);
+        EXPECT_GT(fromInit.getSize(), 100000u);
+        EXPECT_TRUE(fromInit == rendered(plain));
+    }
+
+    VelmoraProcessor fresh;
+    VelmoraProcessor init;
+    init.setCurrentProgram(0);
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(fresh.rawParams[i]->load(), init.rawParams[i]->load()) << kParamSpecs[i].id;
 }
 
 TEST_F(RenderTool, LengthPeakAndSettingsReachTheFile)
@@ -356,6 +470,323 @@ TEST_F(RenderTool, TheArpeggioFollowsTheTempoMap)
         }
         EXPECT_GE(before, 30);
         EXPECT_GE(after, 12);
+    }
+}
+
+TEST_F(RenderTool, PacketsAndRealTimeBytesLeaveAFileItsOwnLength)
+{
+    // A system-exclusive message in two packets (F0 without its F7, then an
+    // F7 continuation) around a half-second note.
+    writeBytes(inputs.getChildFile("split.mid"),
+               hexBytes("4d546864000000060000000101e04d54726b0000002000ff510307a12000903c640af0034312000af7034312f7"
+                        "834c803c4000ff2f00"));
+    // 100 BPM, four notes of four beats, universal system-exclusive messages,
+    // an F7 escape carrying F8 FA (clock, start) after each note-on.
+    TrackBytes song;
+    song.at(0, {0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0});
+    song.at(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    song.at(0, {0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7});
+    const int notes[] = {60, 64, 67, 72};
+    for (int i = 0; i < 4; ++i)
+    {
+        song.at(i * 4 * 480, {0x90, notes[i], 100});
+        song.at(i * 4 * 480, {0xF7, 0x02, 0xF8, 0xFA});
+        song.at((i + 1) * 4 * 480, {0x80, notes[i], 64});
+    }
+    writeBytes(inputs.getChildFile("escape.mid"), midiFileBytes(0, 480, {song}));
+
+    const struct
+    {
+        const char* name;
+        double seconds; // to the last note-off
+    } cases[] = {{"split.mid", 0.5}, {"escape.mid", 9.6}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = runTool({"--midi", input(c.name), "--tail", "1", "--format", "f32", "--out", output("x.wav")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readWav(outputs.getChildFile("x.wav")).left.size(), std::size_t((c.seconds + 1.0) * 48000));
+    }
+}
+
+TEST_F(RenderTool, RendersLongerThanTheLimitAreRefusedBeforeAnyAudio)
+{
+    // The only note starts after five hours (36000 beats at 120 BPM).
+    TrackBytes late;
+    late.at(36000L * 96, {0x90, 60, 100});
+    late.at(36000L * 96 + 48, {0x80, 60, 0});
+    writeBytes(inputs.getChildFile("late.mid"), midiFileBytes(0, 96, {late}));
+    // The slowest tempo, one tick a quarter and the longest delta time, 50000
+    // times: some 10^15 seconds, more samples than a 64-bit number holds.
+    TrackBytes furthest;
+    furthest.at(0, {0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF});
+    for (long i = 1; i <= 50000; ++i)
+        furthest.at(i * 0x0FFFFFFFL, {0x90, 60, i % 2 == 0 ? 0 : 100});
+    writeBytes(inputs.getChildFile("furthest.mid"), midiFileBytes(0, 1, {furthest}));
+    TrackBytes tenSeconds;
+    tenSeconds.at(0, {0x90, 60, 100});
+    tenSeconds.at(20 * 96, {0x80, 60, 0});
+    writeBytes(inputs.getChildFile("ten.mid"), midiFileBytes(0, 96, {tenSeconds}));
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--midi", input("late.mid")},
+         "late.mid would render 5 h: its last event (Note off C3 Velocity 0 Channel 1) is at 18000.2 s (5 h); "
+         "renders are limited to 1 h (--max-length SECONDS allows longer)"},
+        {{"--midi", input("late.mid"), "--max-length", "7200"}, "renders are limited to 2 h"},
+        {{"--midi", input("furthest.mid")}, "furthest.mid would render 5787037037 h 2 min 13 s: its last event"},
+        {{"--midi", input("ten.mid"), "--max-length", "9.5"},
+         "ten.mid would render 10.0 s: its last event (Note off C3 Velocity 0 Channel 1) is at 10.0 s; renders are "
+         "limited to 9.5 s"},
+        {{"--midi", input("ten.mid"), "--tail", "200", "--max-length", "180"},
+         "is at 10.0 s and --tail adds 3 min 20 s; renders are limited to 3 min"},
+        {{"--tempo", "30", "--tail", "300", "--max-length", "300"},
+         "the phrase would render 5 min 15 s: its last event"},
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.insert(args.end(), {"--out", output("long.wav")});
+        SCOPED_TRACE(args.front());
+        const auto run = runTool(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(filesInOutputs(), 0);
+    }
+
+    // Inside the limit it renders; the automatic tail stops at the limit.
+    const auto fits = runTool({"--midi", input("ten.mid"), "--max-length", "10.5", "--out", output("ten.wav")});
+    ASSERT_EQ(fits.status, 0) << fits.err;
+    EXPECT_LE(readWav(outputs.getChildFile("ten.wav")).left.size(), std::size_t(10.5 * 48000));
+    EXPECT_GE(readWav(outputs.getChildFile("ten.wav")).left.size(), std::size_t(10.0 * 48000));
+}
+
+TEST_F(RenderTool, OnlyTheChosenChannelsPlay)
+{
+    // A tune on channel 1 with a controller, a drum part on channel 10.
+    const auto write = [this](const char* name, bool withDrums)
+    {
+        TrackBytes track;
+        for (int beat = 0; beat < 8; ++beat)
+        {
+            track.at(beat * 96, {0x90, 60 + beat, 90});
+            if (beat == 2)
+                track.at(beat * 96, {0xB0, 74, 20});
+            if (withDrums)
+                track.at(beat * 96, {0x99, 36, 120}).at(beat * 96, {0x89, 36, 0});
+            track.at(beat * 96 + 80, {0x80, 60 + beat, 0});
+            if (withDrums)
+                track.at(beat * 96 + 90, {0xB9, 7, 10});
+        }
+        writeBytes(inputs.getChildFile(name), midiFileBytes(0, 96, {track}));
+    };
+    write("tune.mid", false);
+    write("band.mid", true);
+
+    const auto bytesOf = [this](std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--tail", "0.5", "--format", "f32"});
+        return rendered(args);
+    };
+    const auto tune = bytesOf({"--midi", input("tune.mid")});
+    const auto band = bytesOf({"--midi", input("band.mid")});
+    EXPECT_FALSE(tune == band);
+    EXPECT_TRUE(bytesOf({"--midi", input("band.mid"), "--channel", "1"}) == tune);
+    EXPECT_TRUE(bytesOf({"--midi", input("band.mid"), "--channel", "10", "--channel=1"}) == band);
+}
+
+TEST_F(RenderTool, FilesOfTheKindsFoundInTheWildRenderAtTheirOwnLength)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        double seconds; // to the file's last channel message
+    };
+    std::vector<Case> cases;
+    const auto tempo = [](TrackBytes& track, long tick, double bpm)
+    {
+        const auto micros = static_cast<int>(std::lround(60.0e6 / bpm));
+        track.at(tick, {0xFF, 0x51, 0x03, (micros >> 16) & 0xFF, (micros >> 8) & 0xFF, micros & 0xFF});
+    };
+    {
+        TrackBytes song; // a tune at 120 BPM, the tempo and a time signature at its head
+        tempo(song, 0, 120.0);
+        song.at(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
+        for (int i = 0; i < 4; ++i)
+            song.at(i * 96, {0x90, 60 + 2 * i, 90}).at(i * 96 + 90, {0x80, 60 + 2 * i, 0});
+        cases.push_back({"format 0", midiFileBytes(0, 96, {song}), (3 * 96 + 90) / 192.0});
+    }
+    {
+        std::vector<TrackBytes> tracks(16); // a tempo track and fifteen parts, one a channel
+        tempo(tracks[0], 0, 120.0);
+        tracks[0].at(0, {0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g'});
+        for (int t = 1; t < 16; ++t)
+        {
+            const int channel = t < 10 ? t - 1 : t; // channel 10 stays free
+            tracks[std::size_t(t)].at(0, {0xFF, 0x03, 0x01, 'A' + t}).at(0, {0xC0 | channel, t});
+            tracks[std::size_t(t)]
+                .at(t * 10, {0x90 | channel, 36 + 3 * t, 70})
+                .at(4 * 96, {0x80 | channel, 36 + 3 * t, 0});
+        }
+        cases.push_back({"format 1 with 16 tracks", midiFileBytes(1, 96, tracks), 2.0});
+    }
+    {
+        TrackBytes drums; // two bars of kick, snare and hats on channel 10 only
+        for (int step = 0; step < 16; ++step)
+        {
+            const long tick = step * 48;
+            drums.at(tick, {0x99, 42, 80});
+            if (step % 4 == 0)
+                drums.at(tick, {0x99, 36, 120});
+            if (step % 4 == 2)
+                drums.at(tick, {0x99, 38, 110});
+            drums.at(tick + 10, {0x89, 42, 0});
+            if (step % 4 == 0)
+                drums.at(tick + 10, {0x89, 36, 0});
+            if (step % 4 == 2)
+                drums.at(tick + 10, {0x89, 38, 0});
+        }
+        cases.push_back({"drums on channel 10 only", midiFileBytes(0, 96, {drums}), (15 * 48 + 10) / 96.0 * 0.5});
+    }
+    {
+        TrackBytes dense; // four-note chords every ten ticks for two beats, each held for forty
+        std::vector<std::pair<long, std::array<int, 3>>> events;
+        for (long tick = 0; tick < 2 * 480; tick += 10)
+            for (int v = 0; v < 4; ++v)
+            {
+                const int note = 40 + int(tick / 10 * 7 + v * 5) % 48;
+                events.push_back({tick, {0x90, note, 64 + v * 10}});
+                events.push_back({tick + 40, {0x80, note, 0}});
+            }
+        std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [tick, e] : events)
+            dense.at(tick, {e[0], e[1], e[2]});
+        cases.push_back({"a dense passage", midiFileBytes(0, 480, {dense}), (950.0 + 40.0) / 480 * 0.5});
+    }
+    {
+        TrackBytes ramp; // 60 to 180 BPM in steps of a sixteenth over eight beats, in a track of its own
+        double seconds = 0.0;
+        for (int step = 0; step < 32; ++step)
+        {
+            const double bpm = 60.0 + 120.0 * step / 32;
+            tempo(ramp, step * 24, bpm);
+            seconds += 0.25 * double(std::lround(60.0e6 / bpm)) * 1.0e-6;
+        }
+        TrackBytes held;
+        held.at(0, {0x90, 60, 90}).at(8 * 96, {0x80, 60, 0});
+        cases.push_back({"a tempo ramp", midiFileBytes(1, 96, {ramp, held}), seconds});
+    }
+    {
+        TrackBytes frames; // SMPTE 25 frames of 40 ticks: a millisecond a tick
+        frames.at(0, {0x90, 60, 90}).at(3000, {0x80, 60, 0});
+        cases.push_back({"SMPTE 25", midiFileBytes(0, 0xE728, {frames}), 3.0});
+        TrackBytes drop; // SMPTE 29.97 frames of 4 ticks
+        drop.at(0, {0x90, 60, 90}).at(480, {0x80, 60, 0});
+        cases.push_back({"SMPTE 29.97", midiFileBytes(0, 0xE304, {drop}), 480 / (29.97 * 4)});
+    }
+    {
+        TrackBytes sysex; // a GM reset, a split message, escapes with real-time bytes between the notes
+        sysex.at(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+        sysex.at(0, {0xF0, 0x03, 0x41, 0x10, 0x42}); // its continuation comes after the first note-on
+        for (int i = 0; i < 6; ++i)
+        {
+            sysex.at(i * 96, {0x90, 60 + i, 90}).at(i * 96, {0xF7, 0x02, 0xF8, 0xFA});
+            if (i == 0)
+                sysex.at(10, {0xF7, 0x04, 0x12, 0x40, 0x00, 0xF7});
+            sysex.at(i * 96 + 48, {0xF7, 0x01, 0xFC}).at(i * 96 + 80, {0x80, 60 + i, 0});
+        }
+        cases.push_back(
+            {"system-exclusive messages and escapes", midiFileBytes(0, 96, {sysex}), (5 * 96 + 80) / 192.0});
+    }
+    {
+        TrackBytes hanging; // the first note is never let go
+        hanging.at(0, {0x90, 48, 90}).at(96, {0x90, 60, 90}).at(192, {0x80, 60, 0});
+        cases.push_back({"a note never released", midiFileBytes(0, 96, {hanging}), 1.0});
+        TrackBytes twice; // the same pitch struck again before its note-off
+        twice.at(0, {0x90, 60, 90}).at(48, {0x90, 60, 100}).at(96, {0x80, 60, 0}).at(144, {0x80, 60, 0});
+        cases.push_back({"overlapping notes of one pitch", midiFileBytes(0, 96, {twice}), 0.75});
+        TrackBytes sloppy; // running status across a meta event, no end-of-track event
+        sloppy.at(0, {0x90, 60, 90})
+            .at(0, {0xFF, 0x01, 0x01, 'x'})
+            .at(96, {62, 90})
+            .at(192, {0x80, 60, 0})
+            .at(192, {62, 0});
+        cases.push_back(
+            {"running status across a meta event, no end of track", midiFileBytes(0, 96, {sloppy}, false), 1.0});
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeBytes(inputs.getChildFile("wild.mid"), c.bytes);
+        const auto run =
+            runTool({"--midi", input("wild.mid"), "--tail", "1", "--format", "f32", "--out", output("wild.wav")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto audio = readWav(outputs.getChildFile("wild.wav"));
+        EXPECT_NEAR(double(audio.left.size()) / 48000.0, c.seconds + 1.0, 1.0);
+        EXPECT_NEAR(double(audio.left.size()) / 48000.0, c.seconds + 1.0, 1.0 / 48000.0) << "to the sample";
+        float peak = 0.0f;
+        bool finite = true;
+        for (std::size_t i = 0; i < audio.left.size(); ++i)
+        {
+            finite = finite && std::isfinite(audio.left[i]) && std::isfinite(audio.right[i]);
+            peak = std::max({peak, std::abs(audio.left[i]), std::abs(audio.right[i])});
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_LE(peak, 1.0f);
+        EXPECT_GT(peak, 1.0e-3f);
+    }
+}
+
+TEST_F(RenderTool, AStoppedRenderLeavesNoTemporaryFile)
+{
+    TrackBytes long_;
+    long_.at(0, {0x90, 48, 100});
+    long_.at(20L * 60 * 2 * 96, {0x80, 48, 0}); // twenty minutes at 120 BPM
+    writeBytes(inputs.getChildFile("long.mid"), midiFileBytes(0, 96, {long_}));
+
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        // The child starts with both signals at their default, whatever the test runner set.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> args = {VELMORA_RENDER_TOOL, "--midi", input("long.mid"), "--out", output("long.wav")};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, VELMORA_RENDER_TOOL, nullptr, &attributes, argv.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+
+        // Stopped once its temporary file holds some audio.
+        const auto started = std::chrono::steady_clock::now();
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+        {
+            for (const auto& file : outputs.findChildFiles(juce::File::findFiles, false, "*"))
+                writing = writing || file.getSize() > 100000;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(writing);
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(filesInOutputs(), 0);
     }
 }
 

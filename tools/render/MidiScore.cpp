@@ -1,5 +1,7 @@
 #include "MidiScore.h"
 
+#include "StandardMidiFile.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,63 +10,13 @@ namespace velmora
 namespace
 {
 
-bool isChannelMessage(const juce::MidiMessage& message)
-{
-    const int status = message.getRawDataSize() > 0 ? message.getRawData()[0] : 0;
-    return status >= 0x80 && status < 0xF0;
-}
-
-// Where a tick lies in seconds under a tempo map of (tick, seconds per quarter).
-class TickClock
-{
-public:
-    TickClock(short timeFormat, std::vector<std::pair<double, double>> tempoMap, double defaultBpm)
-    {
-        if (timeFormat < 0)
-        {
-            // SMPTE: frames per second in the high byte (negative), ticks per frame in the low byte.
-            const int framesPerSecond = -(timeFormat >> 8);
-            const int ticksPerFrame = timeFormat & 0xFF;
-            secondsPerTick = 1.0 / ((framesPerSecond == 29 ? 29.97 : framesPerSecond) * std::max(1, ticksPerFrame));
-            return;
-        }
-        ticksPerQuarter = std::max(1, int(timeFormat));
-        segments.push_back({0.0, 0.0, 60.0 / defaultBpm});
-        for (const auto& [tick, secondsPerQuarter] : tempoMap)
-        {
-            const double start = secondsAt(tick);
-            if (tick <= segments.back().tick)
-                segments.back() = {segments.back().tick, segments.back().seconds, secondsPerQuarter};
-            else
-                segments.push_back({tick, start, secondsPerQuarter});
-        }
-    }
-
-    double secondsAt(double tick) const
-    {
-        if (secondsPerTick > 0.0)
-            return tick * secondsPerTick;
-        auto segment = segments.begin();
-        for (auto next = segment; next != segments.end() && next->tick <= tick; ++next)
-            segment = next;
-        return segment->seconds + (tick - segment->tick) * segment->secondsPerQuarter / ticksPerQuarter;
-    }
-
-private:
-    struct Segment
-    {
-        double tick = 0.0;
-        double seconds = 0.0;
-        double secondsPerQuarter = 0.5;
-    };
-    std::vector<Segment> segments;
-    double ticksPerQuarter = 960.0;
-    double secondsPerTick = 0.0; // set for SMPTE time
-};
+// Far beyond any render allowed, yet a whole number of samples: a file can
+// place an event some 10^20 samples out, which no integer holds.
+constexpr double kFurthestSample = 1.0e18;
 
 std::int64_t toSample(double seconds, double sampleRate)
 {
-    return std::max<std::int64_t>(0, std::llround(seconds * sampleRate));
+    return std::llround(std::clamp(seconds * sampleRate, 0.0, kFurthestSample));
 }
 
 // Notes and pedals still down once every message has been played.
@@ -96,7 +48,7 @@ bool leavesNotesHanging(const std::vector<MidiScore::Event>& events)
 } // namespace
 
 std::optional<MidiScore> MidiScore::fromFile(const juce::File& file, double sampleRate, double defaultBpm,
-                                             std::string& error)
+                                             std::uint16_t channels, std::string& error)
 {
     const std::string path = file.getFullPathName().toStdString();
     if (file.isDirectory())
@@ -115,55 +67,41 @@ std::optional<MidiScore> MidiScore::fromFile(const juce::File& file, double samp
         error = "cannot read MIDI file " + path + ": " + stream.getStatus().getErrorMessage().toStdString();
         return std::nullopt;
     }
-    juce::MidiFile midi;
-    int fileType = 0;
-    if (!midi.readFrom(stream, false, &fileType) || midi.getTimeFormat() == 0)
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock(bytes);
+    const auto midi = StandardMidiFile::read(static_cast<const std::uint8_t*>(bytes.getData()), bytes.getSize(), error);
+    if (!midi)
     {
-        error = path + " is not a Standard MIDI File";
-        return std::nullopt;
-    }
-    if (fileType == 2)
-    {
-        error = path + " is a format 2 MIDI file (independent patterns); only formats 0 and 1 are played";
+        error = path + " " + error;
         return std::nullopt;
     }
 
-    std::vector<std::pair<double, double>> tempoMap;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* holder : *midi.getTrack(t))
-            if (holder->message.isTempoMetaEvent())
-                tempoMap.emplace_back(holder->message.getTimeStamp(), holder->message.getTempoSecondsPerQuarterNote());
-    std::stable_sort(tempoMap.begin(), tempoMap.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const TickClock clock(midi.getTimeFormat(), tempoMap, defaultBpm);
-
+    const StandardMidiFile::Clock clock(*midi, defaultBpm);
     MidiScore score;
     score.tempi.push_back({0, defaultBpm});
-    for (const auto& [tick, secondsPerQuarter] : tempoMap)
+    for (const auto& tempo : midi->tempi)
     {
-        const TempoChange change{toSample(clock.secondsAt(tick), sampleRate), 60.0 / secondsPerQuarter};
+        const TempoChange change{toSample(clock.secondsAt(tempo.tick), sampleRate),
+                                 60.0e6 / tempo.microsecondsPerQuarter};
         if (change.sample == score.tempi.back().sample)
             score.tempi.back().bpm = change.bpm;
         else
             score.tempi.push_back(change);
     }
 
-    // Tracks one after another, then a stable sort: at the same sample, the
-    // first track's messages come first and each track keeps its own order.
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* holder : *midi.getTrack(t))
-            if (isChannelMessage(holder->message))
-            {
-                auto message = holder->message;
-                const auto sample = toSample(clock.secondsAt(message.getTimeStamp()), sampleRate);
-                message.setTimeStamp(double(sample));
-                score.events.push_back({sample, message});
-            }
-    std::stable_sort(score.events.begin(), score.events.end(),
-                     [](const Event& a, const Event& b) { return a.sample < b.sample; });
+    // The file's events come by tick, the first track first at the same tick.
+    for (const auto& event : midi->events)
+        if ((channels >> (event.bytes[0] & 0x0F) & 1u) != 0)
+        {
+            const auto sample = toSample(clock.secondsAt(event.tick), sampleRate);
+            score.events.push_back({sample, juce::MidiMessage(event.bytes, event.size, double(sample))});
+        }
 
     if (std::none_of(score.events.begin(), score.events.end(), [](const Event& e) { return e.message.isNoteOn(); }))
     {
         error = path + " has no notes";
+        if (channels != kAllChannels)
+            error += " on the channels chosen";
         return std::nullopt;
     }
     score.endSample = score.events.back().sample;

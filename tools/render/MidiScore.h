@@ -27,11 +27,15 @@ public:
         double bpm = 120.0;
     };
 
+    // Bit n set: MIDI channel n + 1 plays.
+    static constexpr std::uint16_t kAllChannels = 0xFFFF;
+
     // A Standard MIDI File of format 0 or 1: every track merged, note times
     // and tempo from the file's tempo map (defaultBpm until its first tempo
-    // event). Nothing and a one-line reason when the file cannot be used.
+    // event); only the messages of the given channels. Nothing and a one-line
+    // reason when the file cannot be used.
     static std::optional<MidiScore> fromFile(const juce::File& file, double sampleRate, double defaultBpm,
-                                             std::string& error);
+                                             std::uint16_t channels, std::string& error);
 
     // Four minor chords over a low root, two beats each: the root comes last,
     // so that a mono patch plays it as a bass line.

@@ -38,12 +38,13 @@ private:
 } // namespace
 
 OfflineRenderer::OfflineRenderer(juce::AudioProcessor& processorToPlay, const MidiScore& scoreToPlay, int sampleRate,
-                                 int blockSize, std::optional<double> tailSeconds)
+                                 int blockSize, std::optional<double> tailSeconds, double maxSeconds)
     : processor(processorToPlay),
       score(scoreToPlay),
       rate(sampleRate),
       block(blockSize),
-      tail(tailSeconds)
+      tail(tailSeconds),
+      maxLength(maxSeconds)
 {
 }
 
@@ -61,7 +62,9 @@ bool OfflineRenderer::run(const BlockSink& sink, const Progress& progress)
     processor.prepareToPlay(rate, block);
 
     const std::int64_t end = score.endSample;
-    const std::int64_t limit = end + std::llround((tail ? *tail : kMaxAutomaticTail) * rate);
+    const std::int64_t automaticLimit =
+        std::min<std::int64_t>(end + std::llround(kMaxAutomaticTail * rate), std::llround(maxLength * rate));
+    const std::int64_t limit = tail ? end + std::llround(*tail * rate) : std::max(end, automaticLimit);
     const auto oneSecond = static_cast<std::int64_t>(rate);
 
     juce::AudioBuffer<float> buffer(2, block);

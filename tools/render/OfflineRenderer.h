@@ -26,8 +26,9 @@ public:
     static constexpr float kSilence = 3.1622777e-5f;
     static constexpr double kMaxAutomaticTail = 30.0;
 
+    // The automatic tail stops at maxSeconds from the start.
     OfflineRenderer(juce::AudioProcessor& processorToPlay, const MidiScore& scoreToPlay, int sampleRate, int blockSize,
-                    std::optional<double> tailSeconds);
+                    std::optional<double> tailSeconds, double maxSeconds = 1.0e9);
 
     // Prepares the processor and renders the whole score and its tail. False
     // when the sink stopped it.
@@ -44,6 +45,7 @@ private:
     double rate = 48000.0;
     int block = 512;
     std::optional<double> tail;
+    double maxLength = 1.0e9;
 
     std::int64_t frames = 0;
     float peakLevel = 0.0f;

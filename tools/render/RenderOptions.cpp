@@ -177,6 +177,7 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
     auto& options = parsed.options;
     std::string& error = parsed.error;
     std::optional<std::string> presetText;
+    bool channelChosen = false;
 
     for (std::size_t i = 0; i < args.size() && error.empty(); ++i)
     {
@@ -200,17 +201,22 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
             continue;
         }
 
-        static const char* const kTakesValue[] = {"--midi",  "--preset", "--state", "--set",    "--rate",
-                                                  "--block", "--tempo",  "--tail",  "--format", "--out"};
+        static const char* const kTakesValue[] = {"--midi",   "--preset", "--state",   "--set",
+                                                  "--rate",   "--block",  "--tempo",   "--tail",
+                                                  "--format", "--out",    "--channel", "--max-length"};
         if (std::find(std::begin(kTakesValue), std::end(kTakesValue), name) == std::end(kTakesValue))
         {
             error = name.rfind("-", 0) == 0 ? "unknown option " + name + " (--help lists them)"
                                             : "unexpected argument '" + name + "' (--help shows the usage)";
             break;
         }
-        if (!attached && i + 1 >= args.size())
+        // An option where its value should be is a value forgotten, not a strange file name.
+        if (!attached && (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0))
         {
-            error = name + " needs a value";
+            error = name + (name == "--midi"    ? " needs a file"
+                            : name == "--state" ? " needs a file"
+                            : name == "--out"   ? " needs a file name ending in .wav"
+                                                : " needs a value");
             break;
         }
         const std::string value = attached ? *attached : args[++i];
@@ -264,6 +270,28 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
             else
                 options.tailSeconds = *seconds;
         }
+        else if (name == "--channel")
+        {
+            const auto channel = parseWholeNumber(value);
+            if (!channel || *channel < 1 || *channel > 16)
+                error = "MIDI channel '" + value + "' is out of range: 1 to 16";
+            else
+            {
+                if (!channelChosen)
+                    options.channels = 0;
+                channelChosen = true;
+                options.channels = static_cast<std::uint16_t>(options.channels | (1u << (*channel - 1)));
+            }
+        }
+        else if (name == "--max-length")
+        {
+            const auto seconds = parseNumber(value);
+            if (!seconds || *seconds <= 0.0 || *seconds > RenderOptions::kMaxMaxLengthSeconds)
+                error = "maximum length '" + value + "' is out of range: above 0 and up to " +
+                        numberText(RenderOptions::kMaxMaxLengthSeconds) + " seconds";
+            else
+                options.maxLengthSeconds = *seconds;
+        }
         else if (name == "--format")
         {
             if (const auto format = parseFormat(value))
@@ -288,6 +316,8 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
         error = "give either --preset or --state, not both";
     else if (options.outPath.empty())
         error = "no output file: give --out FILE.wav";
+    else if (channelChosen && options.midiPath.empty())
+        error = "--channel picks the channels of a MIDI file: give --midi FILE too";
     return parsed;
 }
 
@@ -308,8 +338,10 @@ Renders MIDI through the Velmora synthesizer, offline, into a WAV file.
   --tempo BPM         tempo where the MIDI file gives none (default 120)
   --tail SECONDS      rendered after the last note-off (default: until the output
                       has stayed below -90 dBFS for a second, at most 30 s)
+  --channel N         play only MIDI channel N of the file, 1 to 16 (repeatable)
+  --max-length SECONDS  refuse renders longer than this (default 3600, at most 86400)
   --format FMT        s16, s24 or f32 (default s24)
-  --out FILE.wav      the file to write
+  --out FILE.wav      the file to write (WAV only)
   --list-presets      the factory presets, by index and category
   --list-params       the parameters: id, name, range, unit, default
   --help              this text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,11 +46,15 @@ struct RenderOptions
     std::optional<double> tailSeconds; // none: until the output stays quiet
     SampleFormat format = SampleFormat::s24;
     std::string outPath;
+    std::uint16_t channels = 0xFFFF; // bit n: MIDI channel n + 1 plays
+    double maxLengthSeconds = kDefaultMaxLengthSeconds;
 
     static constexpr int kMinSampleRate = 22050;
     static constexpr int kMaxSampleRate = 192000;
     static constexpr int kMaxBlockSize = 8192;
     static constexpr double kMaxTailSeconds = 300.0;
+    static constexpr double kDefaultMaxLengthSeconds = 3600.0;
+    static constexpr double kMaxMaxLengthSeconds = 24.0 * 3600.0;
 };
 
 // Either options or the one line that tells what is wrong with the arguments.

@@ -12,9 +12,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <unistd.h>
+#endif
 
 namespace velmora
 {
@@ -136,6 +142,114 @@ std::optional<Failure> setUpSound(VelmoraProcessor& processor, const RenderOptio
     return std::nullopt;
 }
 
+// "2 h 46 min 40 s", "1 h", "3 min 20 s", "12.5 s".
+std::string durationText(double seconds)
+{
+    if (seconds < 60.0)
+    {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.1f s", seconds);
+        return text;
+    }
+    const auto whole = static_cast<long long>(seconds);
+    std::string text;
+    const auto add = [&text](long long count, const char* unit)
+    {
+        if (count > 0)
+            text += (text.empty() ? "" : " ") + std::to_string(count) + " " + unit;
+    };
+    add(whole / 3600, "h");
+    add(whole / 60 % 60, "min");
+    add(whole % 60, "s");
+    return text;
+}
+
+// A render is refused before it starts when its notes (and a --tail given)
+// reach past the longest render allowed; the line says what made it long.
+std::optional<Failure> checkLength(const RenderOptions& options, const MidiScore& score)
+{
+    const double rate = options.sampleRate;
+    const double end = double(score.endSample) / rate;
+    const double tail = options.tailSeconds.value_or(0.0);
+    if (end + tail <= options.maxLengthSeconds)
+        return std::nullopt;
+    char at[48];
+    std::snprintf(at, sizeof(at), "%.1f s", end);
+    std::string what = options.midiPath.empty() ? std::string("the phrase") : options.midiPath;
+    what += " would render " + durationText(end + tail) + ": its last event";
+    if (!score.events.empty())
+        what += " (" + score.events.back().message.getDescription().toStdString() + ")";
+    what += std::string(" is at ") + at + (end >= 60.0 ? " (" + durationText(end) + ")" : std::string());
+    if (tail > 0.0)
+        what += " and --tail adds " + durationText(tail);
+    return Failure{what + "; renders are limited to " + durationText(options.maxLengthSeconds) +
+                   " (--max-length SECONDS allows longer)"};
+}
+
+#if !defined(_WIN32)
+// The temporary file of the render in progress, removed when the render is
+// stopped by SIGINT or SIGTERM. A signal handler may only read plain static
+// storage and make async-signal-safe calls: it unlinks the file, puts the
+// handler that was there before back in place and raises the signal again.
+char interruptedFile[4096];
+struct sigaction previousInterrupt;
+struct sigaction previousTerminate;
+
+extern "C" void removeTemporaryFileAndStop(int signal)
+{
+    if (interruptedFile[0] != '\0')
+        ::unlink(interruptedFile);
+    ::sigaction(signal, signal == SIGINT ? &previousInterrupt : &previousTerminate, nullptr);
+    ::raise(signal);
+}
+
+class RemoveOnInterrupt
+{
+public:
+    explicit RemoveOnInterrupt(const std::string& path)
+    {
+        if (path.size() >= sizeof(interruptedFile))
+            return;
+        std::memcpy(interruptedFile, path.c_str(), path.size() + 1);
+        install(SIGINT, previousInterrupt, interruptSet);
+        install(SIGTERM, previousTerminate, terminateSet);
+    }
+
+    ~RemoveOnInterrupt()
+    {
+        if (interruptSet)
+            ::sigaction(SIGINT, &previousInterrupt, nullptr);
+        if (terminateSet)
+            ::sigaction(SIGTERM, &previousTerminate, nullptr);
+        interruptedFile[0] = '\0';
+    }
+
+    RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
+    RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+
+private:
+    // A signal the program was told to ignore (a job started in the background) stays ignored.
+    static void install(int signal, struct sigaction& previous, bool& set)
+    {
+        struct sigaction action = {};
+        action.sa_handler = removeTemporaryFileAndStop;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            return;
+        set = ::sigaction(signal, &action, nullptr) == 0;
+    }
+
+    bool interruptSet = false;
+    bool terminateSet = false;
+};
+#else
+class RemoveOnInterrupt
+{
+public:
+    explicit RemoveOnInterrupt(const std::string&) {}
+};
+#endif
+
 // A bar on the terminal for renders that take more than a second.
 class ProgressBar
 {
@@ -188,8 +302,10 @@ std::optional<Failure> render(const RenderOptions& options, std::ostream& out, s
     if (options.midiPath.empty())
         score = MidiScore::demoPhrase(rate, options.tempoBpm);
     else if (!(score = MidiScore::fromFile(juce::File::getCurrentWorkingDirectory().getChildFile(options.midiPath),
-                                           rate, options.tempoBpm, error)))
+                                           rate, options.tempoBpm, options.channels, error)))
         return Failure{error};
+    if (auto failure = checkLength(options, *score))
+        return failure;
 
     VelmoraProcessor processor;
     if (auto failure = setUpSound(processor, options))
@@ -208,11 +324,14 @@ std::optional<Failure> render(const RenderOptions& options, std::ostream& out, s
         return Failure{"cannot write " + targetName + ": it is a folder"};
     if (!target.getParentDirectory().isDirectory())
         return Failure{"cannot write " + targetName + ": its folder does not exist"};
+    if (!target.hasFileExtension(".wav"))
+        return Failure{"cannot write " + targetName + ": only WAV files are written, give a name ending in .wav"};
     juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    auto stream = temporary.getFile().createOutputStream();
-    if (stream == nullptr || !stream->openedOk())
-        return Failure{"cannot write " + targetName +
-                       (stream ? ": " + stream->getStatus().getErrorMessage().toStdString() : std::string())};
+    const RemoveOnInterrupt removeOnInterrupt(temporary.getFile().getFullPathName().toStdString());
+    auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+    if (!stream->openedOk())
+        return Failure{"cannot write " + targetName + ": " + stream->getStatus().getErrorMessage().toStdString()};
+    auto* const file = stream.get();
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
@@ -222,16 +341,22 @@ std::optional<Failure> render(const RenderOptions& options, std::ostream& out, s
     stream.release(); // the writer owns it now
 
     ProgressBar bar(err, showProgress);
-    OfflineRenderer renderer(processor, *score, options.sampleRate, options.blockSize, options.tailSeconds);
+    OfflineRenderer renderer(processor, *score, options.sampleRate, options.blockSize, options.tailSeconds,
+                             options.maxLengthSeconds);
     const bool written = renderer.run([&writer](const juce::AudioBuffer<float>& block, int numSamples)
                                       { return writer->writeFromAudioSampleBuffer(block, 0, numSamples); },
                                       [&bar](double rendered, double total) { bar.update(rendered, total); });
     bar.clear();
+    writer->flush();
+    const auto status = file->getStatus();
     writer.reset(); // completes the header
 
     const auto bytesPerFrame = static_cast<std::int64_t>(2 * bitsPerSample(options.format) / 8);
-    if (!written || temporary.getFile().getSize() < renderer.numFrames() * bytesPerFrame)
-        return Failure{"writing " + targetName + " failed (is the disk full?)", kWriteFailed};
+    if (!written || status.failed() || temporary.getFile().getSize() < renderer.numFrames() * bytesPerFrame)
+        return Failure{"writing " + targetName + " failed: " +
+                           (status.failed() ? status.getErrorMessage().toStdString()
+                                            : std::string("the file came out short (is the disk full?)")),
+                       kWriteFailed};
     if (!temporary.overwriteTargetFileWithTemporary())
         return Failure{"cannot replace " + targetName, kWriteFailed};
 

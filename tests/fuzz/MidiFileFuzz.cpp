@@ -1,0 +1,86 @@
+// Any bytes through the renderer's MIDI file reader: it refuses them with a
+// reason, or its events are channel messages in time order whose ticks and
+// seconds the file's own content accounts for.
+#include "StandardMidiFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+void require(bool condition, const char* what)
+{
+    if (!condition)
+    {
+        std::fprintf(stderr, "MIDI file invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using velmora::StandardMidiFile;
+    std::string error;
+    const auto file = StandardMidiFile::read(data, size, error);
+    if (!file)
+    {
+        require(!error.empty() && error.find('\n') == std::string::npos, "a refusal gives one line");
+        return 0;
+    }
+
+    // Each event takes at least two bytes and a delta time at most 28 bits.
+    const double maxTicks = double(size) * double(0x0FFFFFFF);
+    require(double(file->lastTick) <= maxTicks, "the last tick is within what the deltas can add up to");
+    require(file->events.size() <= size, "no more events than bytes");
+    std::int64_t previous = 0;
+    for (const auto& event : file->events)
+    {
+        require(event.tick >= previous && event.tick <= file->lastTick, "events in tick order, none after the last");
+        previous = event.tick;
+        require(event.bytes[0] >= 0x80 && event.bytes[0] < 0xF0, "only channel messages");
+        const int kind = event.bytes[0] & 0xF0;
+        require(event.size == (kind == 0xC0 || kind == 0xD0 ? 2 : 3), "the size of the message kind");
+        for (int i = 1; i < event.size; ++i)
+            require(event.bytes[i] < 0x80, "data bytes below 0x80");
+        require(event.track >= 0 && event.track < file->numTracks, "a track that was read");
+    }
+    previous = 0;
+    for (const auto& tempo : file->tempi)
+    {
+        require(tempo.tick >= previous && tempo.microsecondsPerQuarter > 0 && tempo.microsecondsPerQuarter <= 0xFFFFFF,
+                "tempo changes in order, within three bytes");
+        previous = tempo.tick;
+    }
+    require((file->ticksPerQuarter > 0) != (file->ticksPerSecond > 0.0), "either quarter notes or SMPTE time");
+
+    // Seconds: finite, never going back, and no more than the slowest tempo
+    // the file or the renderer allows makes of its ticks.
+    for (const double bpm : {20.0001, 120.0, 399.999})
+    {
+        const StandardMidiFile::Clock clock(*file, bpm);
+        const double slowestTick = file->ticksPerQuarter > 0
+                                       ? std::max(60.0 / bpm, double(0xFFFFFF) * 1.0e-6) / file->ticksPerQuarter
+                                       : 1.0 / file->ticksPerSecond;
+        double before = 0.0;
+        for (const auto& event : file->events)
+        {
+            const double seconds = clock.secondsAt(event.tick);
+            require(std::isfinite(seconds) && seconds >= before, "event times finite and in order");
+            before = seconds;
+        }
+        const double end = clock.secondsAt(file->lastTick);
+        require(std::isfinite(end) && end >= before, "the end after every event");
+        require(end <= double(file->lastTick) * slowestTick * (1.0 + 1e-9) + 1e-9, "the length bounded by the ticks");
+    }
+
+    // The same bytes read twice give the same file.
+    std::string again;
+    const auto second = StandardMidiFile::read(data, size, again);
+    require(second && second->events.size() == file->events.size() && second->lastTick == file->lastTick,
+            "reading is deterministic");
+    return 0;
+}
