@@ -1,5 +1,6 @@
 #include "params/ParamText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -82,6 +83,18 @@ std::string formatParamValue(const ParamSpec& spec, float value)
         return signedText(value, nearestInteger(value) + " ct");
 
     return fixed(value, 2);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y)
+                      {
+                          const auto lower = [](char c)
+                          { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+                          return lower(x) == lower(y);
+                      });
 }
 
 } // namespace velmora
