@@ -6,6 +6,7 @@
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +31,35 @@ VelmoraProcessor::VelmoraProcessor()
 
 VelmoraProcessor::~VelmoraProcessor()
 {
-    lateReport.cancel();
+    closing = true;
+    stopLateReport();
+}
+
+void VelmoraProcessor::stopLateReport()
+{
+    ++stateGeneration;
+    if (lateReport.joinable())
+        lateReport.join();
+}
+
+void VelmoraProcessor::reportRestoredValuesLater(const std::array<float, kNumParams>& positions)
+{
+    stopLateReport();
+    const int generation = ++stateGeneration;
+    lateReport = std::thread(
+        [this, positions, generation]
+        {
+            // Long enough for the host to have left its restore call; a program
+            // chosen or a state restored meanwhile cancels the report.
+            for (int wait = 0; wait < 10; ++wait)
+            {
+                if (closing || stateGeneration != generation)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            for (std::size_t i = 0; i < kNumParams && stateGeneration == generation; ++i)
+                valueTreeState.getParameter(kParamSpecs[i].id)->setValueNotifyingHost(positions[i]);
+        });
 }
 
 float VelmoraProcessor::positionOf(juce::RangedAudioParameter& parameter, float value)
@@ -147,7 +176,7 @@ void VelmoraProcessor::setCurrentProgram(int index)
     if (static_cast<unsigned>(index) >= bank.size())
         return;
     currentProgram.store(index);
-    lateReport.cancel();
+    ++stateGeneration;
     if (!juce::MessageManager::existsAndIsCurrentThread())
         programChosenOffMessageThread = true;
 
@@ -212,9 +241,9 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
         keptChildren = std::move(state->extraChildren);
     }
     if (programChosenOffMessageThread.exchange(false))
-        lateReport.schedule(positions);
+        reportRestoredValuesLater(positions);
     else
-        lateReport.cancel();
+        ++stateGeneration;
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "LateValueReport.h"
 #include "engine/BlockFeeder.h"
 #include "engine/SynthEngine.h"
 #include "params/ParamSpec.h"
@@ -12,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velmora
@@ -68,8 +68,19 @@ private:
     // (limited to the range and moved to a legal step).
     static float positionOf(juce::RangedAudioParameter& parameter, float value);
 
+    // A host that picks a program from a thread other than the message thread
+    // and then restores a state (one reopening a project does) would have the
+    // program's values reach it after the state's: the framework holds reports
+    // made on such a thread until the next block and drops those made while a
+    // state is restored. The restored values are reported once more, shortly
+    // after the restore, so that the host ends up with them.
+    void reportRestoredValuesLater(const std::array<float, kNumParams>& positions);
+    void stopLateReport();
+
     std::atomic<bool> programChosenOffMessageThread{false};
-    LateValueReport lateReport{valueTreeState};
+    std::atomic<int> stateGeneration{0};
+    std::atomic<bool> closing{false};
+    std::thread lateReport;
     // What a restored state carried beside the parameters, written back when
     // the state is saved.
     std::mutex keptLock;

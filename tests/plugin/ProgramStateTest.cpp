@@ -4,13 +4,13 @@
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "support/AllocationCounter.h"
-#include "support/MessagePump.h"
 #include "support/SavedStateCases.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -384,8 +384,7 @@ TEST(State, RestoredValuesAreReportedAgainAfterAProgramChosenOffTheMessageThread
         reports.restored = true;
         if (hostChoosesAgain)
             reopened.setCurrentProgram(41);
-        // The report comes on the message thread, which this test's thread is.
-        testing::runMessagesFor(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         reopened.removeListener(&reports);
 
         if (hostChoosesAgain)
