@@ -235,6 +235,9 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
         parameter->setValueNotifyingHost(positions[i]);
     }
     currentProgram.store(state->program);
+    // A fresh parameter tree tells whoever holds the old one that a state was
+    // taken (the framework finds each value already in place).
+    valueTreeState.replaceState(valueTreeState.copyState());
     {
         const std::lock_guard<std::mutex> guard(keptLock);
         keptAttributes = std::move(state->extraAttributes);
