@@ -159,4 +159,16 @@ float parseParamText(const ParamSpec& spec, std::string_view text)
     return static_cast<float>(std::clamp(value, double(spec.minValue), double(spec.maxValue)));
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y)
+                      {
+                          const auto lower = [](char c)
+                          { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+                          return lower(x) == lower(y);
+                      });
+}
+
 } // namespace velmora

@@ -20,4 +20,8 @@ std::string formatParamValue(const ParamSpec& spec, float value);
 // limited to the row's range: never infinite and never not a number.
 float parseParamText(const ParamSpec& spec, std::string_view text);
 
+// Whether two names are the same but for the case of ASCII letters (preset,
+// choice and element names as a person or another program may type them).
+bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
 } // namespace velmora

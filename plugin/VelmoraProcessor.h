@@ -1,14 +1,16 @@
 #pragma once
 
-#include "engine/MidiEventList.h"
+#include "engine/BlockFeeder.h"
 #include "engine/SynthEngine.h"
 #include "params/ParamSpec.h"
+#include "presets/StateCodec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,9 +52,6 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // One MIDI message, applied at the current point of the block.
-    void handleMidiEvent(const juce::MidiMessage& message) noexcept;
-
     juce::AudioProcessorValueTreeState valueTreeState;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> outputLevel{0.0f};
@@ -60,12 +59,14 @@ public:
     SynthEngine engine;
     // Entry i is the live real-unit value of row i of kParamSpecs.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
-    std::vector<float> renderLeft;
-    std::vector<float> renderRight;
-    MidiEventList midiEvents; // the block's MIDI, handed to the engine
+    BlockFeeder feeder{engine}; // the block's MIDI and tempo, handed to the engine
 
 private:
     static BusesProperties makeBuses();
+    double hostTempo();
+    // The travel position of a parameter that reads back exactly `value`
+    // (limited to the range and moved to a legal step).
+    static float positionOf(juce::RangedAudioParameter& parameter, float value);
 
     // A host that picks a program from a thread other than the message thread
     // and then restores a state (one reopening a project does) would have the
@@ -80,6 +81,11 @@ private:
     std::atomic<int> stateGeneration{0};
     std::atomic<bool> closing{false};
     std::thread lateReport;
+    // What a restored state carried beside the parameters, written back when
+    // the state is saved.
+    std::mutex keptLock;
+    std::vector<StateAttribute> keptAttributes;
+    std::vector<StateElement> keptChildren;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
 };

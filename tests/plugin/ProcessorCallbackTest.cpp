@@ -180,8 +180,7 @@ TEST_F(Callback, ParametersReachTheEngineAtTheNextBlock)
 TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithoutAllocating)
 {
     processor.prepareToPlay(44100.0, 16);
-    EXPECT_EQ(processor.renderLeft.size(), 64u);
-    EXPECT_EQ(processor.renderRight.size(), 64u);
+    EXPECT_EQ(processor.feeder.maxPieceSize(), 64);
     EXPECT_EQ(processor.engine.sampleRate(), 44100.0f);
 
     // The same 2048 samples from an instance told to expect them.
@@ -211,7 +210,7 @@ TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithout
         const long before = velmora::testing::allocationsOnThisThread();
         processor.processBlock(longBlock, midi);
         EXPECT_EQ(velmora::testing::allocationsOnThisThread() - before, 0);
-        EXPECT_EQ(processor.renderLeft.size(), 64u);
+        EXPECT_EQ(processor.feeder.maxPieceSize(), 64);
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < 2048; ++i)
                 ASSERT_EQ(longBlock.getSample(channel, i), expected.getSample(channel, i)) << channel << ", " << i;

@@ -4,6 +4,7 @@
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "support/AllocationCounter.h"
+#include "support/SavedStateCases.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,16 @@ void moveEveryParameter(VelmoraProcessor& processor, unsigned seed)
             normalised = 1.0f;
         parameter->setValueNotifyingHost(normalised);
     }
+}
+
+// Round r of a sweep over settings: preset r for the first 50 rounds, random
+// settings after.
+void setUpRound(VelmoraProcessor& processor, int round)
+{
+    if (round < 50)
+        processor.setCurrentProgram(round);
+    else
+        moveEveryParameter(processor, static_cast<unsigned>(round));
 }
 
 struct ChangeCounter : juce::AudioProcessorListener
@@ -174,10 +185,7 @@ TEST(State, ValuesComeBackExactlyThroughEverySaveAndLoad)
     for (int round = 0; round < 50 + 30; ++round)
     {
         VelmoraProcessor original;
-        if (round < 50)
-            original.setCurrentProgram(round);
-        else
-            moveEveryParameter(original, static_cast<unsigned>(round));
+        setUpRound(original, round);
         const auto block = saved(original);
         VelmoraProcessor reloaded;
         restore(reloaded, block);
@@ -231,32 +239,48 @@ TEST(State, TheSavedBytesAreTheXmlContainer)
     EXPECT_EQ(params, static_cast<int>(kNumParams));
 }
 
+// The bytes a project keeps are the ones the framework's own writer makes of
+// the parameter tree (as this plug-in saved them before it wrote them
+// itself): every preset and many random settings, character for character.
+TEST(State, TheSavedBytesAreTheFrameworksOwnForTheParameterTree)
+{
+    for (int round = 0; round < 50 + 30; ++round)
+    {
+        VelmoraProcessor processor;
+        setUpRound(processor, round);
+        auto tree = processor.valueTreeState.copyState();
+        tree.setProperty("program", processor.getCurrentProgram(), nullptr);
+        juce::MemoryBlock framework;
+        juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), framework);
+        EXPECT_EQ(textOf(saved(processor)), textOf(framework)) << round;
+        EXPECT_EQ(saved(processor), framework) << round;
+    }
+}
+
+// The number text of a saved state is the framework's for every value.
+TEST(State, NumbersAreWrittenAsTheFrameworkWritesThem)
+{
+    std::mt19937 random(17);
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 1.0e6, 1.0e-5, 1.0e-6, 999999.9, 12345.678, -30.0};
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float magnitude = std::pow(10.0f, std::uniform_real_distribution<float>(-7.0f, 7.0f)(random));
+        values.push_back(static_cast<double>((i % 2 == 0 ? 1.0f : -1.0f) * magnitude));
+    }
+    for (const auto& spec : kParamSpecs)
+        values.push_back(static_cast<double>(spec.defaultValue));
+    for (const double value : values)
+        ASSERT_EQ(StateCodec::formatNumber(value), juce::var(value).toString().toStdString()) << value;
+}
+
 // Hand-written states, as other versions or other tools might write them.
 TEST(State, ForgivingReadingOfWellFormedStates)
 {
-    struct Case
-    {
-        const char* what;
-        std::string xml;
-        int program;
-        std::vector<std::pair<const char*, float>> expected;
-    };
-    const Case cases[] = {
-        {"no program attribute", R"(<Velmora><PARAM id="cutoff" value="800"/></Velmora>)", 0, {{"cutoff", 800.0f}}},
-        {"missing PARAMs take their defaults", R"(<Velmora program="3"><PARAM id="reso" value="0.5"/></Velmora>)", 3,
-         {{"reso", 0.5f}, {"cutoff", 2500.0f}, {"volume", -6.0f}, {"o2wave", 1.0f}}},
-        {"root name in another case", R"(<VELMORA program="4"><PARAM id="fenv" value="-0.5"/></VELMORA>)", 4,
-         {{"fenv", -0.5f}}},
-        {"over-range values are limited", R"(<Velmora><PARAM id="cutoff" value="99999"/><PARAM id="ftype" value="17"/><PARAM id="volume" value="-100"/></Velmora>)",
-         0, {{"cutoff", 20000.0f}, {"ftype", 3.0f}, {"volume", -30.0f}}},
-        {"unknown ids change nothing", R"(<Velmora program="2"><PARAM id="nonsense" value="5"/><PARAM id="dmix" value="0.25"/></Velmora>)",
-         2, {{"dmix", 0.25f}}},
-        {"a program outside the bank is kept", R"(<Velmora program="77"/>)", 77, {{"cutoff", 2500.0f}}},
-        {"values that are not numbers take defaults", R"(<Velmora><PARAM id="cutoff" value="loud"/><PARAM id="reso" value="nan"/><PARAM id="fenv" value="inf"/><PARAM id="glide"/></Velmora>)",
-         0, {{"cutoff", 2500.0f}, {"reso", 0.2f}, {"fenv", 0.3f}, {"glide", 0.0f}}},
-        {"a stepped value snaps to a whole semitone", R"(<Velmora><PARAM id="o2semi" value="4.4"/></Velmora>)", 0,
-         {{"o2semi", 4.0f}}},
-    };
+    auto cases = testing::forgivingStates();
+    cases.push_back({"a stepped value snaps to a whole semitone",
+                     R"(<Velmora><PARAM id="o2semi" value="4.4"/></Velmora>)",
+                     0,
+                     {{"o2semi", 4.0f}}});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -274,56 +298,32 @@ TEST(State, ForgivingReadingOfWellFormedStates)
     }
 }
 
+// What a later version keeps beside the parameters survives this one.
+TEST(State, WhatTheStateCarriesBesideTheParametersIsSavedAgain)
+{
+    VelmoraProcessor processor;
+    restore(processor, container("<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
+                                 "<Velmora name=\"Mine\" program=\"4\"><PARAM id=\"cutoff\" value=\"800.0\"/>"
+                                 "<MIDIMAP><MAP cc=\"74\" param=\"cutoff\"/></MIDIMAP></Velmora>"));
+    EXPECT_EQ(valueOf(processor, "cutoff"), 800.0f);
+    const std::string text = textOf(saved(processor));
+    EXPECT_NE(text.find("<Velmora name=\"Mine\" program=\"4\">"), std::string::npos);
+    EXPECT_NE(text.find("<MIDIMAP><MAP cc=\"74\" param=\"cutoff\"/></MIDIMAP></Velmora>"), std::string::npos);
+
+    // A state without them leaves none behind.
+    VelmoraProcessor plain;
+    restore(processor, saved(plain));
+    EXPECT_EQ(saved(processor), saved(plain));
+}
+
 TEST(State, DataThatIsNotOurStateChangesNothing)
 {
     VelmoraProcessor good;
     good.setCurrentProgram(20);
     const auto valid = saved(good);
-    const std::string validText = textOf(valid);
-
-    auto withLength = [&valid](juce::uint32 length) {
-        auto block = valid;
-        auto* bytes = static_cast<unsigned char*>(block.getData());
-        for (int b = 0; b < 4; ++b)
-            bytes[4 + b] = static_cast<unsigned char>(length >> (8 * b));
-        return block;
-    };
-    auto invalidUtf8 = validText;
-    invalidUtf8.replace(invalidUtf8.find("cutoff"), 1, "\xff");
-    std::string deep = "<?xml version=\"1.0\"?> <Velmora program=\"1\">";
-    for (int i = 0; i < 200000; ++i)
-        deep += "<a>";
-    std::string deepQuoted = "<Velmora>";
-    for (int i = 0; i < 200000; ++i)
-        deepQuoted += "<a x=\"/>\"><!-- </a> -->";
-    std::mt19937 random(11);
-    juce::MemoryBlock noise(3 * 1024 * 1024);
-    for (std::size_t i = 0; i < noise.getSize(); ++i)
-        static_cast<unsigned char*>(noise.getData())[i] = static_cast<unsigned char>(random());
-    auto noiseAfterMagic = noise;
-    std::memcpy(noiseAfterMagic.getData(), valid.getData(), 4);
-
-    struct Case
-    {
-        const char* what;
-        juce::MemoryBlock data;
-    };
-    const Case cases[] = {
-        {"empty", {}},
-        {"8 bytes", juce::MemoryBlock(valid.getData(), 8)},
-        {"wrong magic", [&] { auto b = valid; static_cast<char*>(b.getData())[0] = 'X'; return b; }()},
-        {"zero length", withLength(0)},
-        {"negative length", withLength(0xfffffff0u)},
-        {"length beyond the data", withLength(static_cast<juce::uint32>(valid.getSize() + 100))},
-        {"cut short", juce::MemoryBlock(valid.getData(), valid.getSize() / 2)},
-        {"text that is not XML", container("this is not xml at all")},
-        {"another root", container("<?xml version=\"1.0\"?> <Other program=\"3\"><PARAM id=\"cutoff\" value=\"99\"/></Other>")},
-        {"invalid UTF-8", container(invalidUtf8)},
-        {"deeply nested", container(deep)},
-        {"deeply nested behind quotes and comments", container(deepQuoted)},
-        {"megabytes of random bytes", noise},
-        {"random bytes after the magic", noiseAfterMagic},
-    };
+    const auto cases =
+        testing::refusedStates(testing::Bytes(static_cast<const std::uint8_t*>(valid.getData()),
+                                              static_cast<const std::uint8_t*>(valid.getData()) + valid.getSize()));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -331,7 +331,7 @@ TEST(State, DataThatIsNotOurStateChangesNothing)
         processor.setCurrentProgram(41);
         setValue(processor, "cutoff", 1111.0f);
         const auto before = valuesOf(processor);
-        processor.setStateInformation(c.data.getData(), static_cast<int>(c.data.getSize()));
+        processor.setStateInformation(c.bytes.data(), static_cast<int>(c.bytes.size()));
         EXPECT_EQ(processor.getCurrentProgram(), 41);
         EXPECT_EQ(valuesOf(processor), before);
     }
@@ -418,16 +418,18 @@ TEST(State, SaveRestoreAndProgramsUnderLoad)
     processor.prepareToPlay(48000.0, 256);
 
     std::atomic<bool> done{false};
-    std::thread host([&] {
-        for (int round = 0; round < 60; ++round)
+    std::thread host(
+        [&]
         {
-            restore(processor, round % 2 == 0 ? stateB : stateA);
-            juce::MemoryBlock block;
-            processor.getStateInformation(block);
-            processor.setCurrentProgram(round % 3 == 0 ? 13 : 41);
-        }
-        done = true;
-    });
+            for (int round = 0; round < 60; ++round)
+            {
+                restore(processor, round % 2 == 0 ? stateB : stateA);
+                juce::MemoryBlock block;
+                processor.getStateInformation(block);
+                processor.setCurrentProgram(round % 3 == 0 ? 13 : 41);
+            }
+            done = true;
+        });
 
     // The MIDI is written before the run, so that only the processor's own
     // allocations are counted on this thread.

@@ -1,5 +1,7 @@
 #include "OfflineRender.h"
 
+#include "engine/BlockFeeder.h"
+
 #include <algorithm>
 
 namespace velmora::testing
@@ -32,21 +34,21 @@ StereoBuffer renderOffline(SynthEngine& engine, std::vector<TimedMidi> events, i
     out.left.assign(static_cast<std::size_t>(numSamples), 0.0f);
     out.right.assign(static_cast<std::size_t>(numSamples), 0.0f);
 
-    // The engine's own block loop, fed one block of events at a time.
-    MidiEventList blockEvents;
+    // The blocks are fed as the audio callback feeds them.
+    BlockFeeder feeder(engine);
+    feeder.prepare(blockSize);
     std::size_t next = 0;
     for (int start = 0; start < numSamples; start += blockSize)
     {
         const int count = std::min(numSamples - start, blockSize);
         const bool last = start + count >= numSamples;
-        blockEvents.clear();
-        while (next < events.size() && (last || events[next].sample < start + count) && !blockEvents.full())
+        feeder.begin(out.left.data() + start, out.right.data() + start, count, 0.0);
+        while (next < events.size() && (last || events[next].sample < start + count))
         {
             const TimedMidi& event = events[next++];
-            blockEvents.add(std::max(event.sample - start, 0), event.bytes.data(),
-                            static_cast<int>(event.bytes.size()));
+            feeder.add(event.sample - start, event.bytes.data(), static_cast<int>(event.bytes.size()));
         }
-        engine.process(out.left.data() + start, out.right.data() + start, count, blockEvents);
+        feeder.finish();
     }
     return out;
 }

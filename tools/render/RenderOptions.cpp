@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "params/ParamSpec.h"
+#include "params/ParamText.h"
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>
@@ -41,18 +42,6 @@ std::string numberText(double value)
     char text[32];
     std::snprintf(text, sizeof(text), "%g", value);
     return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y)
-                      {
-                          const auto lower = [](char c)
-                          { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-                          return lower(x) == lower(y);
-                      });
 }
 
 std::vector<std::string> choiceNames(const ParamSpec& spec)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "params/ParamSpec.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora
+{
+
+// One XML attribute, its value with the entities already read.
+struct StateAttribute
+{
+    std::string name;
+    std::string value;
+
+    bool operator==(const StateAttribute& other) const { return name == other.name && value == other.value; }
+};
+
+// An element of a saved state that is not a parameter (one a later version
+// wrote, or a feature keeps beside the parameters): kept as read so that it
+// can be looked at and written back.
+struct StateElement
+{
+    std::string name;
+    std::vector<StateAttribute> attributes;
+    std::vector<StateElement> children;
+
+    bool operator==(const StateElement& other) const
+    {
+        return name == other.name && attributes == other.attributes && children == other.children;
+    }
+};
+
+// What a saved state holds: every parameter's value (in its own unit), the
+// program, and whatever else the root carries.
+struct SavedState
+{
+    std::array<float, kNumParams> values{};
+    int program = 0;
+    // The root's attributes other than the program, in the order read.
+    std::vector<StateAttribute> extraAttributes;
+    // The root's children other than the parameters, in the order read.
+    std::vector<StateElement> extraChildren;
+
+    // Every parameter at its default, program 0, nothing else.
+    static SavedState defaults();
+};
+
+// The bytes a project keeps for the plug-in and back. The layout is the one
+// the framework gives every plug-in: the magic 0x21324356 and the text's
+// length (both 32-bit little-endian), a single-line XML text, a 0 byte. The
+// text is
+//   <?xml version="1.0" encoding="UTF-8"?> <Velmora program="N"><PARAM id="cutoff" value="2500.0"/>...</Velmora>
+// with one PARAM per parameter in the order of their ids.
+class StateCodec
+{
+public:
+    static constexpr std::uint32_t kMagic = 0x21324356;
+    // Deeper than any state we write by far; reading stops well before the
+    // stack does.
+    static constexpr int kMaxDepth = 32;
+
+    // The state in the bytes, or nothing when they are not one of ours: not
+    // the container, a text cut short or not valid UTF-8, not well-formed XML,
+    // nested deeper than kMaxDepth, or a root not named Velmora (in any case).
+    // A state that is ours is read forgivingly: each parameter takes the last
+    // value the state gives it, limited to its range; one the state does not
+    // carry, or carries as something other than a finite number, takes its
+    // default; a missing or unreadable program reads as 0.
+    static std::optional<SavedState> decode(const void* data, std::size_t size);
+
+    // The bytes for a state; decode gives it back.
+    static std::vector<std::uint8_t> encode(const SavedState& state);
+
+    // A value as the state's text writes it: about sixteen significant digits
+    // with trailing zeros dropped, "1.0" for a whole number, and scientific
+    // notation from 1e6 up or from 1e-5 down ("2.5e7"): the framework's own
+    // number text, kept so that saved bytes never change.
+    static std::string formatNumber(double value);
+
+    // A value's text as the state reads it: a finite decimal number
+    // (surrounding spaces allowed), or nothing.
+    static std::optional<double> parseNumber(std::string_view text);
+};
+
+} // namespace velmora
