@@ -17,7 +17,7 @@ fi
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 seconds=${2:-60}
 shift $(($# >= 2 ? 2 : 1))
-all=(midi-file param-text)
+all=(midi-file param-text state-codec)
 targets=("${@:-${all[@]}}")
 
 generator=()
