@@ -1,9 +1,22 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+#include "dsp/Random.h"
+
+#include <cmath>
 #include <cstdint>
 
 namespace velmora
 {
+
+enum class LfoShape : int
+{
+    sine = 0,
+    triangle = 1,
+    saw = 2,
+    square = 3,
+    sampleHold = 4
+};
 
 // What the LFO runs at in one block.
 struct LfoSettings
@@ -25,7 +38,7 @@ public:
     void prepare(float sampleRate, int maxBlock) noexcept;
     void reset() noexcept;
 
-    // One sample; returns the new value, -1..1.
+    // One sample; returns the new value, -1..1. Inline: it runs every sample.
     float process(const LfoSettings& settings, std::uint32_t& generator) noexcept;
 
     float phase() const noexcept { return phaseNow; }
@@ -37,5 +50,40 @@ private:
     float valueNow = 0.0f;
     float heldNow = 0.0f;
 };
+
+inline float Lfo::process(const LfoSettings& settings, std::uint32_t& generator) noexcept
+{
+    phaseNow += settings.increment;
+    if (phaseNow >= 1.0f)
+    {
+        phaseNow -= std::floor(phaseNow);
+        heldNow = bipolarRandom(generator);
+    }
+
+    float raw = heldNow;
+    float slew = 0.05f;
+    switch (static_cast<LfoShape>(settings.shape))
+    {
+    case LfoShape::sine:
+        raw = std::sin(kTwoPi * phaseNow);
+        slew = 1.0f;
+        break;
+    case LfoShape::triangle:
+        raw = 1.0f - 4.0f * std::abs(phaseNow - 0.5f);
+        slew = 1.0f;
+        break;
+    case LfoShape::saw:
+        raw = 1.0f - 2.0f * phaseNow;
+        slew = 1.0f;
+        break;
+    case LfoShape::square:
+        raw = phaseNow < 0.5f ? 1.0f : -1.0f;
+        break;
+    case LfoShape::sampleHold:
+        break;
+    }
+    valueNow += (raw - valueNow) * slew;
+    return valueNow;
+}
 
 } // namespace velmora
