@@ -89,8 +89,8 @@ TEST_F(Callback, AnEventTakesEffectAtItsOwnSample)
         SCOPED_TRACE(position);
         const Voice* voice = freshBlockWithNoteOnAt(position);
         ASSERT_NE(voice, nullptr);
-        EXPECT_FLOAT_EQ(voice->ampEnv.level, attackLevelAfter(512 - position));
-        EXPECT_NE(voice->ampEnv.level, attackLevelAfter(511 - position));
+        EXPECT_FLOAT_EQ(voice->ampEnv.level(), attackLevelAfter(512 - position));
+        EXPECT_NE(voice->ampEnv.level(), attackLevelAfter(511 - position));
     }
 }
 
@@ -101,10 +101,10 @@ TEST_F(Callback, EventsAtOrBeyondTheEndApplyAfterTheBlock)
         SCOPED_TRACE(position);
         const Voice* voice = freshBlockWithNoteOnAt(position);
         ASSERT_NE(voice, nullptr);
-        EXPECT_EQ(voice->ampEnv.level, 0.0f);
-        EXPECT_EQ(voice->ampEnv.stage, Envelope::Stage::attack);
+        EXPECT_EQ(voice->ampEnv.level(), 0.0f);
+        EXPECT_EQ(voice->ampEnv.stage(), Envelope::Stage::attack);
         process();
-        EXPECT_FLOAT_EQ(voice->ampEnv.level, attackLevelAfter(512));
+        EXPECT_FLOAT_EQ(voice->ampEnv.level(), attackLevelAfter(512));
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(Callback, EventsAtOnePositionApplyInOrder)
     offThenOn.addEvent(juce::MidiMessage::noteOn(1, 64, 1.0f), 200);
     process(offThenOn);
     ASSERT_NE(voicePlaying(64), nullptr);
-    EXPECT_FLOAT_EQ(voicePlaying(64)->ampEnv.level, attackLevelAfter(312));
+    EXPECT_FLOAT_EQ(voicePlaying(64)->ampEnv.level(), attackLevelAfter(312));
 }
 
 TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
@@ -132,7 +132,7 @@ TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
     processor.outputLevel.store(-1.0f);
     process(midi, 0);
     ASSERT_NE(voicePlaying(62), nullptr);
-    EXPECT_EQ(voicePlaying(62)->ampEnv.level, 0.0f);
+    EXPECT_EQ(voicePlaying(62)->ampEnv.level(), 0.0f);
     EXPECT_EQ(processor.outputLevel.load(), processor.engine.outputPeak());
 }
 
@@ -182,7 +182,7 @@ TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithout
     processor.prepareToPlay(44100.0, 16);
     EXPECT_EQ(processor.renderLeft.size(), 64u);
     EXPECT_EQ(processor.renderRight.size(), 64u);
-    EXPECT_EQ(processor.engine.sampleRate, 44100.0f);
+    EXPECT_EQ(processor.engine.sampleRate(), 44100.0f);
 
     // The same 2048 samples from an instance told to expect them.
     VelmoraProcessor reference;
