@@ -54,20 +54,27 @@ case $kind in
 address-undefined)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    # The library's tests in as many shards as there are cores, side by side
-    # (they share no files); every shard must pass.
-    shards=$(nproc)
-    pids=()
+    # The library's tests in shards (they share no files), as many side by
+    # side as there are cores; four shards a core, so that the few long tests
+    # land in different shards. Every shard must pass.
+    cores=$(nproc)
+    shards=$((4 * cores))
+    running=0
+    status=0
     for ((shard = 0; shard < shards; ++shard)); do
+        if [ "$running" -ge "$cores" ]; then
+            wait -n || status=1
+            running=$((running - 1))
+        fi
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
             "$out/tests/velmora_dsp_tests" >"$out/dsp-tests-$shard.log" 2>&1 &
-        pids+=($!)
+        running=$((running + 1))
     done
-    status=0
-    for shard in "${!pids[@]}"; do
-        wait "${pids[$shard]}" || status=1
-        cat "$out/dsp-tests-$shard.log"
+    while [ "$running" -gt 0 ]; do
+        wait -n || status=1
+        running=$((running - 1))
     done
+    for ((shard = 0; shard < shards; ++shard)); do cat "$out/dsp-tests-$shard.log"; done
     [ "$status" -eq 0 ] || { echo "sound library tests: a shard failed"; exit 1; }
     # JUCE's assertions and leak detector only print: they fail the run here.
     log="$out/editor-open-close.log"
