@@ -3,6 +3,7 @@
 // sample, scratch sizing, and no allocation in steady state.
 #include "plugin/VelmoraProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorParamById.h"
 
 #include <gtest/gtest.h>
 
@@ -267,13 +268,6 @@ TEST_F(Callback, StereoGetsBothChannelsMonoTheirMeanFurtherChannelsSilence)
     EXPECT_EQ(three.getMagnitude(2, 0, 512), 0.0f);
 }
 
-// Sets a choice or range parameter to its value in the parameter's own unit.
-void setRaw(VelmoraProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.valueTreeState.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 // Dense MIDI over every voice mode, the arpeggiator and every effect
 // character, with parameters moving and blocks of every size up to 256.
 void playHardFor(VelmoraProcessor& processor, int blocks, std::mt19937& random, long& allocations)
@@ -308,13 +302,13 @@ void playHardFor(VelmoraProcessor& processor, int blocks, std::mt19937& random, 
             processor.valueTreeState.getParameter("arp")->setValueNotifyingHost(float(arp(random)) / 5.0f);
             processor.valueTreeState.getParameter("arphold")->setValueNotifyingHost(float(block % 80 == 0));
             processor.valueTreeState.getParameter("glide")->setValueNotifyingHost(float(block % 3) / 3.0f);
-            setRaw(processor, "ensmode", float(four(random)));
-            setRaw(processor, "dmode", float(four(random)));
-            setRaw(processor, "dsync", float(eight(random)));
-            setRaw(processor, "rtype", float(five(random)));
-            setRaw(processor, "dfb", block % 120 == 0 ? 1.0f : 0.5f);
-            setRaw(processor, "crush", float(block % 3) * 0.5f);
-            setRaw(processor, "tape", float(block % 160 < 80));
+            testing::setPlainById(processor, "ensmode", float(four(random)));
+            testing::setPlainById(processor, "dmode", float(four(random)));
+            testing::setPlainById(processor, "dsync", float(eight(random)));
+            testing::setPlainById(processor, "rtype", float(five(random)));
+            testing::setPlainById(processor, "dfb", block % 120 == 0 ? 1.0f : 0.5f);
+            testing::setPlainById(processor, "crush", float(block % 3) * 0.5f);
+            testing::setPlainById(processor, "tape", float(block % 160 < 80));
         }
 
         velmora::testing::ScopedAllocationCount counter;

@@ -4,6 +4,7 @@
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorParamById.h"
 #include "support/SavedStateCases.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,6 @@ Values valuesOf(const VelmoraProcessor& processor)
     for (std::size_t i = 0; i < kNumParams; ++i)
         values[i] = processor.rawParams[i]->load();
     return values;
-}
-
-void setValue(VelmoraProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.valueTreeState.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
 float valueOf(const VelmoraProcessor& processor, const char* id)
@@ -153,7 +148,7 @@ TEST(Programs, AnIndexOutsideTheBankChangesNothing)
 {
     VelmoraProcessor processor;
     processor.setCurrentProgram(5);
-    setValue(processor, "cutoff", 1234.0f);
+    testing::setPlainById(processor, "cutoff", 1234.0f);
     const auto before = valuesOf(processor);
     for (int index : {-1, 50, 51, std::numeric_limits<int>::max()})
     {
@@ -198,7 +193,7 @@ TEST(State, AKnobMovedAfterAPresetKeepsItsValueAndTheProgram)
 {
     VelmoraProcessor original;
     original.setCurrentProgram(12);
-    setValue(original, "cutoff", 432.0f);
+    testing::setPlainById(original, "cutoff", 432.0f);
     const float moved = valueOf(original, "cutoff");
 
     VelmoraProcessor reloaded;
@@ -329,7 +324,7 @@ TEST(State, DataThatIsNotOurStateChangesNothing)
         SCOPED_TRACE(c.what);
         VelmoraProcessor processor;
         processor.setCurrentProgram(41);
-        setValue(processor, "cutoff", 1111.0f);
+        testing::setPlainById(processor, "cutoff", 1111.0f);
         const auto before = valuesOf(processor);
         processor.setStateInformation(c.bytes.data(), static_cast<int>(c.bytes.size()));
         EXPECT_EQ(processor.getCurrentProgram(), 41);
@@ -350,7 +345,7 @@ TEST(State, RestoredValuesAreReportedAgainAfterAProgramChosenOffTheMessageThread
 {
     VelmoraProcessor original;
     original.setCurrentProgram(12);
-    setValue(original, "cutoff", 432.0f);
+    testing::setPlainById(original, "cutoff", 432.0f);
     const float moved = valueOf(original, "cutoff");
     const auto block = saved(original);
     const int cutoffIndex = findParamIndex("cutoff");

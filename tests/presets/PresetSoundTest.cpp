@@ -2,8 +2,8 @@
 // steps through the bank: a held chord and a few melody notes in the preset's
 // register. Each must sound, stay finite and within full scale, sit within
 // one loudness band with the rest of the bank, and behave as its category
-// promises. The renders are written to the build folder for listening and for
-// the spectrograms.
+// promises. The renders are written to the build folder for listening; the
+// pictures run (label `pictures`) draws their spectrograms.
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "support/Spectrum.h"
@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -288,7 +289,9 @@ void writeWav(const Rendered& r, const std::string& path)
 }
 
 // A picture of the render beside it, when sox is installed (the test set-up
-// installs it): a person can look through the bank.
+// installs it): a person can look through the bank. Only in the pictures run,
+// which names a folder of its own in VELMORA_PRESET_PICTURES (so it never
+// writes the files the unit run is writing).
 void writeSpectrogram(const std::string& wavPath, const std::string& title)
 {
     const juce::String wav(wavPath);
@@ -311,10 +314,13 @@ TEST_P(PresetSound, SoundsAsItsNameAndCategoryPromise)
     const auto rendered = renderPhrase(program);
     const auto m = measure(rendered);
 
-    char name[128];
-    std::snprintf(name, sizeof(name), "%s/%02d %s.wav", VELMORA_PRESET_RENDER_DIR, program, preset.name);
+    const char* pictures = std::getenv("VELMORA_PRESET_PICTURES");
+    char name[256];
+    std::snprintf(name, sizeof(name), "%s/%02d %s.wav", pictures != nullptr ? pictures : VELMORA_PRESET_RENDER_DIR,
+                  program, preset.name);
     writeWav(rendered, name);
-    writeSpectrogram(name, std::to_string(program) + " " + preset.name + " (" + category + ")");
+    if (pictures != nullptr)
+        writeSpectrogram(name, std::to_string(program) + " " + preset.name + " (" + category + ")");
     std::cout << std::fixed << std::setprecision(3) << "[preset] " << std::setw(2) << program << " "
               << std::setw(20) << preset.name << " loud " << std::setw(7) << m.loudness << " LUFS  peak " << m.peak
               << "  attack " << m.attack << " s  held " << std::setw(7) << m.heldDecayDb << " dB  centroid "

@@ -3,15 +3,31 @@
 # the Windows smoke host against it under wine (headless, on Xvfb).
 #   usage: build-and-test.sh [OUTPUT_DIR]     (default: build/windows)
 # The target libraries, the build tree and the wine prefix are cached in
-# OUTPUT_DIR. The bundle lands in
+# OUTPUT_DIR; the target libraries also in the user's cache folder (a fresh
+# clone takes them from there), the compiled objects in ccache. The bundle lands in
 #   OUTPUT_DIR/build/Velmora_artefacts/Release/VST3/Velmora.vst3
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 out=$(mkdir -p "${1:-$root/build/windows}" && cd "${1:-$root/build/windows}" && pwd)
 objdump=x86_64-w64-mingw32-objdump
+source "$root/tools/ccache-env.sh"
 
-bash "$root/tools/windows/build-deps.sh" "$out/deps/prefix" "$out/deps/work"
-export VELMORA_WINDOWS_DEPS="$out/deps/prefix"
+# The target libraries depend only on how they are built: kept once per
+# version of the build script and the toolchain file.
+deps="$out/deps/prefix"
+deps_key=$(cat "$root/tools/windows/build-deps.sh" "$root/cmake/mingw-w64-x86_64.cmake" | sha256sum | cut -c 1-16)
+deps_cache="${XDG_CACHE_HOME:-$HOME/.cache}/velmora/windows-deps-$deps_key"
+if [ ! -d "$deps" ] && [ -f "$deps_cache/complete" ]; then
+    mkdir -p "$out/deps"
+    cp -a "$deps_cache/prefix" "$deps"
+fi
+bash "$root/tools/windows/build-deps.sh" "$deps" "$out/deps/work"
+if [ ! -f "$deps_cache/complete" ]; then
+    # Copied whole, then marked: a run that stops half way leaves no half cache.
+    rm -rf "$deps_cache" && mkdir -p "$deps_cache"
+    cp -a "$deps" "$deps_cache/prefix" && touch "$deps_cache/complete"
+fi
+export VELMORA_WINDOWS_DEPS="$deps"
 
 # The JUCE of the build machine: its CMake code and juceaide serve the cross build too.
 juce_config=$(ls /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake 2>/dev/null | head -n 1)
@@ -22,7 +38,7 @@ generator=()
 cmake -S "$root" -B "$out/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DJUCE_DIR="$(dirname "$juce_config")" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DVELMORA_BUILD_TESTS=OFF -DVELMORA_WINDOWS_DEPS="$VELMORA_WINDOWS_DEPS"
+    -DVELMORA_BUILD_TESTS=OFF -DVELMORA_WINDOWS_DEPS="$VELMORA_WINDOWS_DEPS" "${ccache_launcher[@]}"
 cmake --build "$out/build" --parallel "$(nproc)" --target Velmora_VST3 velmora_windows_smoke
 
 dll="$out/build/Velmora_artefacts/Release/VST3/Velmora.vst3/Contents/x86_64-win/Velmora.vst3"
