@@ -26,8 +26,6 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
     // 4 ms one-pole smoothing, worked out in double: 1 - exp(-x) loses digits in float.
     smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));
     monoNoteStack.clear();
-    for (DcBlocker* blocker : {&dcLeft, &dcRight, &outputDcLeft, &outputDcRight})
-        blocker->prepare(rate, maxBlockSize);
     fx.sampler.prepare(rate, maxBlockSize);
     fx.cassette.prepare(rate, maxBlockSize);
     fx.ensemble.prepare(rate, maxBlockSize);
@@ -59,8 +57,6 @@ void SynthEngine::reset() noexcept
     arp.reset();
     keyDown = {};
     random = kRandomSeed;
-    for (DcBlocker* blocker : {&dcLeft, &dcRight, &outputDcLeft, &outputDcRight})
-        blocker->reset();
     fx.sampler.reset();
     fx.ensemble.reset();
     fx.cassette.reset();
@@ -250,9 +246,6 @@ void SynthEngine::silenceAll() noexcept
     monoNoteStack.clear();
     sustainPedal = false;
     endAllVoices();
-    // What the offset blockers remember of the voices goes with them.
-    for (DcBlocker* blocker : {&dcLeft, &dcRight, &outputDcLeft, &outputDcRight})
-        blocker->reset();
 }
 
 float SynthEngine::process(float* left, float* right, int numSamples, const MidiEventList& events) noexcept
@@ -309,10 +302,6 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
             sumLeft = 0.0f;
             sumRight = 0.0f;
         }
-        // The voices' sum reaches the effects without an offset: sync, the
-        // drive and narrow pulses make one that no wave's own mean accounts for.
-        sumLeft = dcLeft.process(sumLeft);
-        sumRight = dcRight.process(sumRight);
 
         // The sampler colours only the dry voices; the ensemble follows it.
         fx.sampler.process(sumLeft, sumRight, samplerSettings);
@@ -328,13 +317,6 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     fx.delay.process(left, right, numSamples, makeDelaySettings(params, tempoBpm));
     fx.reverb.process(left, right, numSamples, makeReverbSettings(params));
     fx.cassette.process(left, right, numSamples, makeCassetteSettings(params), random);
-    // What the saturating stages made of uneven waves (the reverb tank's
-    // ceiling, the tape) leaves no offset either.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = outputDcLeft.process(left[i]);
-        right[i] = outputDcRight.process(right[i]);
-    }
     return fx.output.process(left, right, numSamples, {smoothers.value(Smoothed::output)});
 }
 

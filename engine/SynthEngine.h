@@ -8,7 +8,6 @@
 #include "Voice.h"
 #include "VoiceFilter.h"
 #include "VoiceLanes.h"
-#include "dsp/DcBlocker.h"
 #include "dsp/Random.h"
 #include "dsp/Smoother.h"
 #include "effects/Cassette.h"
@@ -212,10 +211,6 @@ private:
     Lfo lfoUnit;
     Arpeggiator arp;
     std::uint32_t random = kRandomSeed;
-    DcBlocker dcLeft; // on the voices' sum
-    DcBlocker dcRight;
-    DcBlocker outputDcLeft; // after the effects
-    DcBlocker outputDcRight;
     EngineEffects fx;
     BlockValues block;
 };

@@ -1,7 +1,6 @@
 // The shared primitives: the saturation curve, the delay-line reads and the
 // wet/dry mix, against their formulas.
 #include "dsp/CubicRead.h"
-#include "dsp/DcBlocker.h"
 #include "dsp/DelayLine.h"
 #include "dsp/PhaseJump.h"
 #include "dsp/RandomJump.h"
@@ -234,68 +233,6 @@ TEST(DspPrimitives, ASmootherHasSettledOnlyWhenAStepChangesNoBit)
     // -0 steps to +0: the same value, another bit pattern.
     EXPECT_FALSE(smootherSettled(-0.0f, 0.0f, a));
     EXPECT_TRUE(smootherSettled(0.0f, 0.0f, a));
-}
-
-} // namespace
-} // namespace velmora
-
-namespace velmora
-{
-namespace
-{
-
-// A sine's amplitude after the DC blocker, settled, by correlation over whole cycles.
-double blockedGain(double hz, double sampleRate)
-{
-    DcBlocker blocker;
-    blocker.prepare(float(sampleRate), 512);
-    // Settled, then half a second of whole cycles.
-    const std::size_t settle = std::size_t(sampleRate * 2.0);
-    const double cycles = std::max(40.0, std::round(hz * 0.5));
-    const std::size_t span = std::size_t(std::round(cycles * sampleRate / hz));
-    double c = 0.0, s = 0.0;
-    for (std::size_t i = 0; i < settle + span; ++i)
-    {
-        const double phase = 2.0 * M_PI * hz * double(i) / sampleRate;
-        const float y = blocker.process(float(std::sin(phase)));
-        if (i >= settle)
-        {
-            c += double(y) * std::cos(phase);
-            s += double(y) * std::sin(phase);
-        }
-    }
-    return 2.0 * std::hypot(c, s) / double(span);
-}
-
-TEST(DcBlocker, TakesTheOffsetAndLeavesTheAudioBand)
-{
-    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
-    {
-        SCOPED_TRACE(rate);
-        // A first-order high-pass at 2 Hz: |H| = f / sqrt(f^2 + 2^2).
-        for (double hz : {20.0, 50.0, 1000.0, 15000.0})
-        {
-            const double expectedDb = 20.0 * std::log10(hz / std::hypot(hz, 2.0));
-            const double measuredDb = 20.0 * std::log10(blockedGain(hz, rate));
-            EXPECT_NEAR(measuredDb, expectedDb, 0.01) << hz << " Hz";
-            EXPECT_GT(measuredDb, -0.1) << hz << " Hz";
-        }
-        // A constant is gone within a second; silence stays exactly silent.
-        DcBlocker blocker;
-        blocker.prepare(float(rate), 512);
-        float y = 1.0f;
-        for (int i = 0; i < int(rate); ++i)
-            y = blocker.process(0.25f);
-        EXPECT_LT(std::abs(y), 1e-6f);
-        blocker.reset();
-        for (int i = 0; i < 1000; ++i)
-            ASSERT_EQ(blocker.process(0.0f), 0.0f);
-        // A tail dies away to exactly zero, not into denormals.
-        blocker.process(1.0f);
-        for (int i = 0; i < int(rate * 20); ++i)
-            y = blocker.process(0.0f);
-        EXPECT_EQ(y, 0.0f);
-    }
 }
 
 } // namespace
