@@ -6,7 +6,6 @@
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -26,45 +25,36 @@ VelmoraProcessor::VelmoraProcessor()
     {
         rawParams[i] = valueTreeState.getRawParameterValue(kParamSpecs[i].id);
         jassert(rawParams[i] != nullptr);
+        parameters[i] = valueTreeState.getParameter(kParamSpecs[i].id);
         // The framework starts a parameter at its default's travel position
         // read back, a last bit beside the default on some skewed ranges; a
         // fresh processor stands where choosing the Init program puts it.
-        auto* parameter = valueTreeState.getParameter(kParamSpecs[i].id);
-        parameter->setValueNotifyingHost(positionOf(*parameter, kParamSpecs[i].defaultValue));
+        parameters[i]->setValueNotifyingHost(positionOf(*parameters[i], kParamSpecs[i].defaultValue));
     }
 }
 
-VelmoraProcessor::~VelmoraProcessor()
+VelmoraProcessor::~VelmoraProcessor() = default;
+
+void VelmoraProcessor::reportRestoredValuesInNextBlock(const std::array<float, kNumParams>& positions)
 {
-    closing = true;
-    stopLateReport();
+    for (std::size_t i = 0; i < kNumParams; ++i)
+    {
+        restoredPositions[i].store(positions[i], std::memory_order_relaxed);
+        restoredValues[i].store(rawParams[i]->load(), std::memory_order_relaxed);
+    }
+    restoredValuesToReport.store(true, std::memory_order_release);
 }
 
-void VelmoraProcessor::stopLateReport()
+void VelmoraProcessor::reportRestoredValues()
 {
-    ++stateGeneration;
-    if (lateReport.joinable())
-        lateReport.join();
-}
-
-void VelmoraProcessor::reportRestoredValuesLater(const std::array<float, kNumParams>& positions)
-{
-    stopLateReport();
-    const int generation = ++stateGeneration;
-    lateReport = std::thread(
-        [this, positions, generation]
-        {
-            // Long enough for the host to have left its restore call; a program
-            // chosen or a state restored meanwhile cancels the report.
-            for (int wait = 0; wait < 10; ++wait)
-            {
-                if (closing || stateGeneration != generation)
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            for (std::size_t i = 0; i < kNumParams && stateGeneration == generation; ++i)
-                valueTreeState.getParameter(kParamSpecs[i].id)->setValueNotifyingHost(positions[i]);
-        });
+    if (!restoredValuesToReport.exchange(false, std::memory_order_acquire))
+        return;
+    for (std::size_t i = 0; i < kNumParams; ++i)
+    {
+        // Unless the host has moved it since.
+        if (rawParams[i]->load(std::memory_order_relaxed) == restoredValues[i].load(std::memory_order_relaxed))
+            parameters[i]->setValueNotifyingHost(restoredPositions[i].load(std::memory_order_relaxed));
+    }
 }
 
 float VelmoraProcessor::positionOf(juce::RangedAudioParameter& parameter, float value)
@@ -112,6 +102,8 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     // Notes played on the on-screen keyboard join the host's MIDI.
     keyboardState.processNextMidiBuffer(midiMessages, 0, numSamples, true);
+
+    reportRestoredValues();
 
     // The only moment in the block at which parameter values are taken. A
     // host can send a value that is not a number (the framework passes it
@@ -181,20 +173,19 @@ void VelmoraProcessor::setCurrentProgram(int index)
     if (static_cast<unsigned>(index) >= bank.size())
         return;
     currentProgram.store(index);
-    ++stateGeneration;
+    restoredValuesToReport = false;
     if (!juce::MessageManager::existsAndIsCurrentThread())
         programChosenOffMessageThread = true;
 
     // Every parameter the preset does not list goes back to its default.
     const auto& preset = bank[static_cast<std::size_t>(index)];
-    for (const auto& spec : kParamSpecs)
+    for (std::size_t i = 0; i < kNumParams; ++i)
     {
-        float value = spec.defaultValue;
+        float value = kParamSpecs[i].defaultValue;
         for (const auto& entry : preset.values)
-            if (std::strcmp(entry.id, spec.id) == 0)
+            if (std::strcmp(entry.id, kParamSpecs[i].id) == 0)
                 value = entry.value;
-        auto* parameter = valueTreeState.getParameter(spec.id);
-        parameter->setValueNotifyingHost(positionOf(*parameter, value));
+        parameters[i]->setValueNotifyingHost(positionOf(*parameters[i], value));
     }
 }
 
@@ -235,9 +226,8 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     std::array<float, kNumParams> positions{};
     for (std::size_t i = 0; i < kNumParams; ++i)
     {
-        auto* parameter = valueTreeState.getParameter(kParamSpecs[i].id);
-        positions[i] = positionOf(*parameter, state->values[i]);
-        parameter->setValueNotifyingHost(positions[i]);
+        positions[i] = positionOf(*parameters[i], state->values[i]);
+        parameters[i]->setValueNotifyingHost(positions[i]);
     }
     currentProgram.store(state->program);
     // A fresh parameter tree tells whoever holds the old one that a state was
@@ -249,9 +239,9 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
         keptChildren = std::move(state->extraChildren);
     }
     if (programChosenOffMessageThread.exchange(false))
-        reportRestoredValuesLater(positions);
+        reportRestoredValuesInNextBlock(positions);
     else
-        ++stateGeneration;
+        restoredValuesToReport = false;
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

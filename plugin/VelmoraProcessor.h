@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace velmora
@@ -71,16 +70,20 @@ private:
     // A host that picks a program from a thread other than the message thread
     // and then restores a state (one reopening a project does) would have the
     // program's values reach it after the state's: the framework holds reports
-    // made on such a thread until the next block and drops those made while a
-    // state is restored. The restored values are reported once more, shortly
-    // after the restore, so that the host ends up with them.
-    void reportRestoredValuesLater(const std::array<float, kNumParams>& positions);
-    void stopLateReport();
+    // made on such a thread until the end of the next block and drops those
+    // made while a state is restored. The restored values are therefore
+    // reported once more from the next block, where the framework hands them
+    // to the host after the program's. A program chosen or a state restored
+    // before that block cancels the report; a value the host moved meanwhile
+    // is left as the host set it.
+    void reportRestoredValuesInNextBlock(const std::array<float, kNumParams>& positions);
+    void reportRestoredValues();
 
+    std::array<juce::RangedAudioParameter*, kNumParams> parameters{};
     std::atomic<bool> programChosenOffMessageThread{false};
-    std::atomic<int> stateGeneration{0};
-    std::atomic<bool> closing{false};
-    std::thread lateReport;
+    std::array<std::atomic<float>, kNumParams> restoredPositions{};
+    std::array<std::atomic<float>, kNumParams> restoredValues{}; // what each position reads back
+    std::atomic<bool> restoredValuesToReport{false};
     // What a restored state carried beside the parameters, written back when
     // the state is saved.
     std::mutex keptLock;

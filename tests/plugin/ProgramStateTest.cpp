@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -340,59 +341,86 @@ TEST(State, DataThatIsNotOurStateChangesNothing)
 // A host reopening a project may pick the saved program from its own thread
 // just before it restores the state (Ardour does). The restored values must be
 // the last the host hears of, or it would write the program's values back over
-// the user's edits; a program chosen right after the restore still wins.
+// the user's edits: they are reported again from the next block, where the
+// framework passes reports on to the host. A program chosen before that block
+// still wins, and a value the host moved meanwhile is the host's.
 TEST(State, RestoredValuesAreReportedAgainAfterAProgramChosenOffTheMessageThread)
 {
     VelmoraProcessor original;
     original.setCurrentProgram(12);
     testing::setPlainById(original, "cutoff", 432.0f);
-    const float moved = valueOf(original, "cutoff");
+    testing::setPlainById(original, "reso", 0.61f);
+    const float movedCutoff = valueOf(original, "cutoff");
+    const float movedResonance = valueOf(original, "reso");
     const auto block = saved(original);
-    const int cutoffIndex = findParamIndex("cutoff");
 
-    struct LateReports : juce::AudioProcessorListener
+    struct Reports : juce::AudioProcessorListener
     {
-        std::atomic<bool> restored{false};
-        std::atomic<int> cutoffReports{0};
-        int cutoff = 0;
-        float expected = 0.0f;
-        const juce::RangedAudioParameter* parameter = nullptr;
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
-        {
-            if (restored && index == cutoff && parameter->convertFrom0to1(value) == expected)
-                ++cutoffReports;
-        }
+        std::map<int, int> count; // parameter index -> reports heard
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { ++count[index]; }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
     };
 
-    for (const bool hostChoosesAgain : {false, true})
+    enum class Then
     {
-        SCOPED_TRACE(hostChoosesAgain ? "a program chosen after the restore" : "reopening");
+        nothing,
+        programChosen,
+        hostMovesResonance,
+        stateRestoredAgain
+    };
+    for (const Then then : {Then::nothing, Then::programChosen, Then::hostMovesResonance, Then::stateRestoredAgain})
+    {
+        SCOPED_TRACE(static_cast<int>(then));
         VelmoraProcessor reopened;
-        LateReports reports;
-        reports.cutoff = cutoffIndex;
-        reports.expected = moved;
-        reports.parameter = reopened.valueTreeState.getParameter("cutoff");
-        reopened.addListener(&reports);
+        reopened.prepareToPlay(48000.0, 64);
         std::thread([&reopened] { reopened.setCurrentProgram(12); }).join();
         restore(reopened, block);
-        reports.restored = true;
-        if (hostChoosesAgain)
+        if (then == Then::programChosen)
             reopened.setCurrentProgram(41);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        float hostResonance = 0.0f;
+        if (then == Then::hostMovesResonance)
+        {
+            testing::setPlainById(reopened, "reso", 0.35f);
+            hostResonance = valueOf(reopened, "reso");
+        }
+        if (then == Then::stateRestoredAgain)
+            restore(reopened, block);
+
+        Reports reports;
+        reopened.addListener(&reports);
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 3; ++b)
+            reopened.processBlock(buffer, midi);
         reopened.removeListener(&reports);
 
-        if (hostChoosesAgain)
+        const int cutoff = findParamIndex("cutoff");
+        const int resonance = findParamIndex("reso");
+        switch (then)
         {
-            EXPECT_EQ(reports.cutoffReports.load(), 0);
-            EXPECT_EQ(reopened.getCurrentProgram(), 41);
-            EXPECT_NE(valueOf(reopened, "cutoff"), moved);
-        }
-        else
-        {
-            EXPECT_EQ(reports.cutoffReports.load(), 1);
+        case Then::nothing:
+            // Every value once, from the first block only.
+            for (std::size_t i = 0; i < kNumParams; ++i)
+                EXPECT_EQ(reports.count[int(i)], 1) << kParamSpecs[i].id;
+            EXPECT_EQ(valueOf(reopened, "cutoff"), movedCutoff);
             EXPECT_EQ(reopened.getCurrentProgram(), 12);
-            EXPECT_EQ(valueOf(reopened, "cutoff"), moved);
+            break;
+        case Then::programChosen:
+            EXPECT_TRUE(reports.count.empty());
+            EXPECT_EQ(reopened.getCurrentProgram(), 41);
+            EXPECT_NE(valueOf(reopened, "cutoff"), movedCutoff);
+            break;
+        case Then::hostMovesResonance:
+            EXPECT_EQ(reports.count.count(cutoff), 1u);
+            EXPECT_EQ(reports.count.count(resonance), 0u);
+            EXPECT_EQ(valueOf(reopened, "reso"), hostResonance);
+            EXPECT_NE(hostResonance, movedResonance);
+            EXPECT_EQ(valueOf(reopened, "cutoff"), movedCutoff);
+            break;
+        case Then::stateRestoredAgain:
+            EXPECT_TRUE(reports.count.empty());
+            EXPECT_EQ(valueOf(reopened, "reso"), movedResonance);
+            break;
         }
     }
 }
