@@ -117,7 +117,8 @@ check "  and it reports $version" grep -q "^ok: version: $version\$" "$out/insta
 # Removal.
 check "the uninstaller runs silently" [ "$(status_of "$uninstaller" /S)" -eq 0 ]
 check "no bundle is left" [ ! -e "$bundle" ]
-check "no uninstall entry is left" [ -z "$(wine reg query "$key" 2>/dev/null | tr -d '\r')" ]
+check "the list of programs is still readable" wine reg query "${key%\\Velmora}" >/dev/null 2>&1
+check "no uninstall entry is left" bash -c '! wine reg query "$1" >/dev/null 2>&1' _ "$key"
 check "no uninstaller or its folder is left" [ ! -e "$program_dir" ]
 check "the other plug-in stays" [ -f "$vst3_dir/Other.vst3/Contents/other.txt" ]
 check "the user's preset stays" [ -f "$preset" ]
