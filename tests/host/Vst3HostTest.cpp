@@ -29,7 +29,6 @@ namespace velmora
 namespace
 {
 
-
 juce::NormalisableRange<float> rangeOf(const ParamSpec& spec)
 {
     const float step = (spec.isChoice() || std::strcmp(spec.unit, "st") == 0) ? 1.0f : 0.0f;

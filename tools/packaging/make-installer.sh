@@ -29,5 +29,6 @@ if ! makensis -NOCD -V2 -DVERSION="$version" -DBUNDLE="$bundle" -DLICENCE="$lice
     exit 1
 fi
 mv "$installer.part" "$installer"
+rm -f "$log"
 rm -f "$licence"
 echo "$installer"
