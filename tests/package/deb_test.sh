@@ -13,22 +13,7 @@ vst3_host=$3
 lv2_host=$4
 version=$(sed -n 's/^project(Velmora VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
 
-passed=0
-failed=0
-verdict() { # STATUS DESCRIPTION
-    if [ "$1" -eq 0 ]; then
-        echo "ok: $2"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $2"
-        failed=$((failed + 1))
-    fi
-}
-check() { # DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then verdict 0 "$what"; else verdict 1 "$what"; fi
-}
+source "$root/tools/checks.sh"
 
 package=$(bash "$root/tools/packaging/make-deb.sh" "$build" "$out")
 echo "deb: $(basename "$package"), $(stat -c %s "$package") bytes"

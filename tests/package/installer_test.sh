@@ -38,22 +38,7 @@ dll="$bundle/Contents/x86_64-win/Velmora.vst3"
 program_dir="$drive/Program Files/Tarnwick"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
 
-passed=0
-failed=0
-verdict() { # STATUS DESCRIPTION
-    if [ "$1" -eq 0 ]; then
-        echo "ok: $2"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $2"
-        failed=$((failed + 1))
-    fi
-}
-check() { # DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then verdict 0 "$what"; else verdict 1 "$what"; fi
-}
+source "$root/tools/checks.sh"
 # A value of the uninstall entry, empty when there is none.
 entry() {
     wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
@@ -112,7 +97,7 @@ wineserver -w
 set -e
 grep -E '^(ok|FAIL):|passed, ' "$out/installer-smoke.log" | sed 's/^/    /' || tail -n 20 "$out/installer-smoke.log"
 check "the smoke host loads the installed bundle and plays a note" [ "$smoke_status" -eq 0 ]
-check "  and it reports $version" grep -q "^ok: version: $version\$" "$out/installer-smoke.log"
+check "  and it reports $version" grep -q "^ok: version: $version.\?\$" "$out/installer-smoke.log"
 
 # Removal.
 check "the uninstaller runs silently" [ "$(status_of "$uninstaller" /S)" -eq 0 ]

@@ -47,17 +47,7 @@ cmake --build "$out/build" --parallel "$(nproc)" --target Velmora_VST3 velmora_w
 dll="$out/build/Velmora_artefacts/Release/VST3/Velmora.vst3/Contents/x86_64-win/Velmora.vst3"
 smoke="$out/build/tests/windows/velmora_windows_smoke_artefacts/Release/velmora_windows_smoke.exe"
 
-passed=0
-failed=0
-verdict() { # STATUS DESCRIPTION
-    if [ "$1" -eq 0 ]; then
-        echo "ok: $2"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $2"
-        failed=$((failed + 1))
-    fi
-}
+source "$root/tools/checks.sh"
 
 # The DLL exports the three VST3 entry points and nothing else of its own ...
 exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
