@@ -33,7 +33,7 @@ check "dpkg-deb --info reads it" grep -q "Description: " "$out/deb-info.txt"
 dpkg-deb --contents "$package" | awk '{print $6}' | sed 's|^\./|/|' >"$out/deb-contents.txt"
 for path in /usr/bin/Velmora /usr/bin/velmora-render \
     /usr/lib/vst3/Velmora.vst3/Contents/x86_64-linux/Velmora.so \
-    /usr/lib/lv2/Velmora.lv2/manifest.ttl /usr/lib/lv2/Velmora.lv2/Velmora.so \
+    /usr/lib/lv2/Velmora.lv2/manifest.ttl /usr/lib/lv2/Velmora.lv2/dsp.ttl /usr/lib/lv2/Velmora.lv2/libVelmora.so \
     /usr/share/man/man1/velmora-render.1.gz /usr/share/man/man1/Velmora.1.gz \
     /usr/share/applications/velmora.desktop /usr/share/icons/hicolor/scalable/apps/velmora.svg \
     /usr/share/doc/velmora/copyright; do
@@ -42,7 +42,7 @@ done
 outside=$(grep -v -e '^/$' -e '^/usr/' "$out/deb-contents.txt" || true)
 check "nothing outside /usr (found: ${outside:-none})" [ -z "$outside" ]
 
-lintian --no-tag-display-limit "$package" >"$out/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$package" >"$out/lintian.txt" 2>&1 || true
 sed 's/^/    /' "$out/lintian.txt"
 check "lintian reports no errors" bash -c '! grep -q "^E: " "$1"' _ "$out/lintian.txt"
 

@@ -48,7 +48,7 @@ TEST(Version, EveryPartShowsTheProjectVersion)
 
     VelmoraProcessor processor;
     VelmoraEditor editor(processor);
-    EXPECT_EQ(editor.versionLabel.getText(), "v" + version);
+    EXPECT_EQ(editor.versionLabel.getText().toStdString(), "v" + version);
     EXPECT_TRUE(editor.versionLabel.isVisible());
     EXPECT_TRUE(editor.content.getLocalBounds().contains(editor.versionLabel.getBounds()));
 }
