@@ -17,18 +17,27 @@ if [ "${1:-}" != --inside ]; then
     version=$(sed -n 's/^project(Velmora VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
     older=0.0.1
     [ "$version" != "$older" ] || { echo "installer: the project version must be newer than $older"; exit 1; }
-    installer=$(bash "$root/tools/packaging/make-installer.sh" "$tree" "$out")
-    older_installer=$(bash "$root/tools/packaging/make-installer.sh" "$tree" "$out/older" "$older")
-    echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
-
     export WINEPREFIX="$out/wineprefix-installer" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     rm -rf "$WINEPREFIX"
     wineserver -k >/dev/null 2>&1 || true
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" --inside "$version" "$older" \
-        "$installer" "$older_installer" "$tree" "$out"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" --inside "$version" "$older" "$tree" "$out"
 fi
 
-version=$2 older=$3 installer=$4 older_installer=$5 tree=$6 out=$7
+version=$2 older=$3 tree=$4 out=$5
+: >"$out/installer-wine.log"
+# The two installers are made while wine sets up the prefix.
+bash "$root/tools/packaging/make-installer.sh" "$tree" "$out" >"$out/installer.path" &
+making=$!
+bash "$root/tools/packaging/make-installer.sh" "$tree" "$out/older" "$older" >"$out/older-installer.path" &
+making_older=$!
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+wait "$making" || { echo "installer: the $version installer could not be made"; exit 1; }
+wait "$making_older" || { echo "installer: the $older installer could not be made"; exit 1; }
+installer=$(cat "$out/installer.path")
+older_installer=$(cat "$out/older-installer.path")
+echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes; made with the prefix in ${SECONDS} s"
+
 built_dll="$tree/Velmora_artefacts/Release/VST3/Velmora.vst3/Contents/x86_64-win/Velmora.vst3"
 smoke="$tree/tests/windows/velmora_windows_smoke_artefacts/Release/velmora_windows_smoke.exe"
 drive="$WINEPREFIX/drive_c"
@@ -54,8 +63,6 @@ run_wine() { # PROGRAM ARGS...: its exit status, after every wine process has en
 }
 status_of() { if run_wine "$@"; then echo 0; else echo $?; fi; }
 
-wine wineboot --init >/dev/null 2>&1
-wineserver -w
 # Another plug-in in the VST3 folder and a preset of the user's: both must stay.
 mkdir -p "$vst3_dir/Other.vst3/Contents" "$drive/users/$(whoami)/AppData/Roaming/Tarnwick/Velmora/Presets"
 echo other >"$vst3_dir/Other.vst3/Contents/other.txt"
@@ -108,5 +115,5 @@ check "no uninstaller or its folder is left" [ ! -e "$program_dir" ]
 check "the other plug-in stays" [ -f "$vst3_dir/Other.vst3/Contents/other.txt" ]
 check "the user's preset stays" [ -f "$preset" ]
 
-echo "installer: $passed passed, $failed failed"
+echo "installer: $passed passed, $failed failed, in ${SECONDS} s"
 [ "$failed" -eq 0 ]
