@@ -117,3 +117,6 @@ check "the user's preset stays" [ -f "$preset" ]
 
 echo "installer: $passed passed, $failed failed, in ${SECONDS} s"
 [ "$failed" -eq 0 ]
+# The prefix (some 700 MB) stays only when something failed, to look into.
+wineserver -k >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
