@@ -100,6 +100,13 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     content.addAndMakeVisible(prevButton);
     content.addAndMakeVisible(nextButton);
 
+    versionLabel.setText(juce::String("v") + JucePlugin_VersionString, juce::dontSendNotification);
+    versionLabel.setFont(juce::Font(10.5f));
+    versionLabel.setColour(juce::Label::textColourId, kTextDim);
+    versionLabel.setJustificationType(juce::Justification::centredRight);
+    versionLabel.setInterceptsMouseClicks(false, false);
+    content.addAndMakeVisible(versionLabel);
+
     keyboard.setAvailableRange(24, 108);
     keyboard.setLowestVisibleKey(36);
     keyboard.setKeyWidth(18.0f);
@@ -175,6 +182,7 @@ void VelmoraEditor::layoutControls()
     presetBox.setBounds(772, 18, 266, 28);
     prevButton.setBounds(presetBox.getX() - 34, 18, 30, 28);
     nextButton.setBounds(presetBox.getRight() + 4, 18, 30, 28);
+    versionLabel.setBounds(prevButton.getX() - 110, 24, 100, 16);
 
     for (std::size_t j = 0; j < sections.size(); ++j)
     {

@@ -81,6 +81,7 @@ public:
     juce::ComboBox presetBox;
     juce::TextButton prevButton{"<"};
     juce::TextButton nextButton{">"};
+    juce::Label versionLabel; // the release, for a bug report to name
     juce::MidiKeyboardComponent keyboard;
     juce::TooltipWindow tooltipWindow;
     float shownPeak = 0.0f;

@@ -183,6 +183,11 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
             options.action = RenderOptions::Action::help;
             return parsed;
         }
+        if (name == "--version")
+        {
+            options.action = RenderOptions::Action::version;
+            return parsed;
+        }
         if (name == "--list-presets" || name == "--list-params")
         {
             options.action =
@@ -334,6 +339,7 @@ Renders MIDI through the Velmora synthesizer, offline, into a WAV file.
   --list-presets      the factory presets, by index and category
   --list-params       the parameters: id, name, range, unit, default
   --help              this text
+  --version           the program's name and version
 )";
 }
 

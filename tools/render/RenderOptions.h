@@ -33,6 +33,7 @@ struct RenderOptions
         listPresets,
         listParams,
         help,
+        version,
     };
 
     Action action = Action::render;

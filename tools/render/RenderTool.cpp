@@ -386,6 +386,9 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     case RenderOptions::Action::help:
         out << renderUsage();
         return 0;
+    case RenderOptions::Action::version:
+        out << "velmora-render " << JucePlugin_VersionString << std::endl;
+        return 0;
     case RenderOptions::Action::listPresets:
         listPresets(out);
         return 0;
