@@ -473,6 +473,75 @@ TEST_F(RenderTool, TheArpeggioFollowsTheTempoMap)
     }
 }
 
+// Where each note of a dry arpeggio starts: the first sample that is not
+// silence after at least 16 that are (the first sample of the file counts as
+// following silence).
+std::vector<long> noteStarts(const std::vector<float>& x)
+{
+    std::vector<long> starts;
+    long quiet = 16;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        if (x[i] == 0.0f)
+        {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 16)
+            starts.push_back(static_cast<long>(i));
+        quiet = 0;
+    }
+    return starts;
+}
+
+// A tempo change that lands exactly on an arpeggiator step, at any block
+// size: the new tempo holds from the change's own sample. Every step before
+// the change starts on its sample of the old tempo; the step under way at the
+// change runs at the new tempo (stretched to the new length when slower;
+// when faster it has already outlasted the new length, so one step starts at
+// the change and the count carries on from there); every later step is one
+// new length after the one before. Exact to the sample.
+TEST_F(RenderTool, AnArpeggioStepOnATempoChangeStartsEveryNoteOnItsSample)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, double>> tempi; // (tick, BPM); the change at beat 8
+        bool format1;
+        long stepBefore;              // samples per 1/16 before the change
+        std::vector<long> firstAfter; // the first steps at or after the change
+        long stepAfter;               // then one every stepAfter
+        long end;                     // the notes' release, at beat 12
+    };
+    const Case cases[] = {
+        {"120 then 60 BPM", {{0, 120.0}, {8 * 960, 60.0}}, true, 6000, {198000}, 12000, 384000},
+        {"80 then 150 BPM", {{0, 80.0}, {8 * 960, 150.0}}, false, 9000, {288000, 288600}, 4800, 364800},
+        {"150 then 120 BPM", {{0, 150.0}, {8 * 960, 120.0}}, true, 4800, {154800}, 6000, 249600},
+    };
+    for (const auto& c : cases)
+        for (const char* block : {"512", "777", "64"})
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << block);
+            writeMidi(inputs.getChildFile("arp.mid"), c.tempi,
+                      {at(juce::MidiMessage::noteOn(1, 72, 0.8f), 0), at(juce::MidiMessage::noteOff(1, 72), 12 * 960)},
+                      c.format1);
+            std::vector<std::string> args = {"--midi", input("arp.mid"), "--tail",          "0",       "--format",
+                                             "f32",    "--out",          output("arp.wav"), "--block", block};
+            args.insert(args.end(), kDryArpeggio.begin(), kDryArpeggio.end());
+            const auto run = runTool(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+
+            const long change = 32 * c.stepBefore; // beat 8, four steps a beat
+            std::vector<long> expected;
+            for (long at = 0; at < change; at += c.stepBefore)
+                expected.push_back(at);
+            expected.insert(expected.end(), c.firstAfter.begin(), c.firstAfter.end());
+            for (long at = c.firstAfter.back() + c.stepAfter; at < c.end; at += c.stepAfter)
+                expected.push_back(at);
+            EXPECT_EQ(noteStarts(readWav(outputs.getChildFile("arp.wav")).left), expected);
+        }
+}
+
 TEST_F(RenderTool, PacketsAndRealTimeBytesLeaveAFileItsOwnLength)
 {
     // A system-exclusive message in two packets (F0 without its F7, then an
