@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -204,23 +205,31 @@ const std::vector<std::string> kDryArpeggio = {"--set", "arp=UP",   "--set", "ar
                                                "--set", "dmix=0",   "--set", "ens=0",        "--set", "tape=0",
                                                "--set", "drift=0",  "--set", "crush=0"};
 
-// Where a burst starts: the first sample above -60 dBFS after at least 400 below it.
-std::vector<long> burstOnsets(const std::vector<float>& x)
+// Where each sound starts: the first sample at or above `level` after at
+// least `quietRun` below it (with `quietAtStart`, the first sample of the
+// file counts as following silence).
+std::vector<long> soundStarts(const std::vector<float>& x, float level, long quietRun, bool quietAtStart)
 {
-    std::vector<long> onsets;
-    long quiet = 0;
+    std::vector<long> starts;
+    long quiet = quietAtStart ? quietRun : 0;
     for (std::size_t i = 0; i < x.size(); ++i)
     {
-        if (std::abs(x[i]) < 0.001f)
+        if (std::abs(x[i]) < level)
         {
             ++quiet;
             continue;
         }
-        if (quiet >= 400)
-            onsets.push_back(static_cast<long>(i));
+        if (quiet >= quietRun)
+            starts.push_back(static_cast<long>(i));
         quiet = 0;
     }
-    return onsets;
+    return starts;
+}
+
+// Where a burst starts: the first sample above -60 dBFS after at least 400 below it.
+std::vector<long> burstOnsets(const std::vector<float>& x)
+{
+    return soundStarts(x, 0.001f, 400, false);
 }
 
 TEST_F(RenderTool, BadInputGetsOneLineANonZeroExitAndNoFile)
@@ -474,24 +483,10 @@ TEST_F(RenderTool, TheArpeggioFollowsTheTempoMap)
 }
 
 // Where each note of a dry arpeggio starts: the first sample that is not
-// silence after at least 16 that are (the first sample of the file counts as
-// following silence).
+// silence to the bit after at least 16 that are.
 std::vector<long> noteStarts(const std::vector<float>& x)
 {
-    std::vector<long> starts;
-    long quiet = 16;
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        if (x[i] == 0.0f)
-        {
-            ++quiet;
-            continue;
-        }
-        if (quiet >= 16)
-            starts.push_back(static_cast<long>(i));
-        quiet = 0;
-    }
-    return starts;
+    return soundStarts(x, std::numeric_limits<float>::denorm_min(), 16, true);
 }
 
 // A tempo change that lands exactly on an arpeggiator step, at any block
