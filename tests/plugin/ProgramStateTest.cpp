@@ -338,6 +338,27 @@ TEST(State, DataThatIsNotOurStateChangesNothing)
     EXPECT_EQ(processor.getCurrentProgram(), 0);
 }
 
+// A host that hands back a state a few bytes short (the trailing zero and 1
+// to 8 bytes of the text), the rest of it still in memory just behind: the
+// processor keeps its program and every value.
+TEST(State, AStateCutShortByAFewBytesOfItsTextChangesNothing)
+{
+    VelmoraProcessor good;
+    good.setCurrentProgram(20);
+    const auto valid = saved(good);
+    for (int missing = 1; missing <= 8; ++missing)
+    {
+        SCOPED_TRACE(::testing::Message() << missing << " bytes of text missing");
+        VelmoraProcessor processor;
+        processor.setCurrentProgram(41);
+        testing::setPlainById(processor, "cutoff", 1111.0f);
+        const auto before = valuesOf(processor);
+        processor.setStateInformation(valid.getData(), static_cast<int>(valid.getSize()) - 1 - missing);
+        EXPECT_EQ(processor.getCurrentProgram(), 41);
+        EXPECT_EQ(valuesOf(processor), before);
+    }
+}
+
 // A host reopening a project may pick the saved program from its own thread
 // just before it restores the state (Ardour does). The restored values must be
 // the last the host hears of, or it would write the program's values back over

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -204,23 +205,31 @@ const std::vector<std::string> kDryArpeggio = {"--set", "arp=UP",   "--set", "ar
                                                "--set", "dmix=0",   "--set", "ens=0",        "--set", "tape=0",
                                                "--set", "drift=0",  "--set", "crush=0"};
 
-// Where a burst starts: the first sample above -60 dBFS after at least 400 below it.
-std::vector<long> burstOnsets(const std::vector<float>& x)
+// Where each sound starts: the first sample at or above `level` after at
+// least `quietRun` below it (with `quietAtStart`, the first sample of the
+// file counts as following silence).
+std::vector<long> soundStarts(const std::vector<float>& x, float level, long quietRun, bool quietAtStart)
 {
-    std::vector<long> onsets;
-    long quiet = 0;
+    std::vector<long> starts;
+    long quiet = quietAtStart ? quietRun : 0;
     for (std::size_t i = 0; i < x.size(); ++i)
     {
-        if (std::abs(x[i]) < 0.001f)
+        if (std::abs(x[i]) < level)
         {
             ++quiet;
             continue;
         }
-        if (quiet >= 400)
-            onsets.push_back(static_cast<long>(i));
+        if (quiet >= quietRun)
+            starts.push_back(static_cast<long>(i));
         quiet = 0;
     }
-    return onsets;
+    return starts;
+}
+
+// Where a burst starts: the first sample above -60 dBFS after at least 400 below it.
+std::vector<long> burstOnsets(const std::vector<float>& x)
+{
+    return soundStarts(x, 0.001f, 400, false);
 }
 
 TEST_F(RenderTool, BadInputGetsOneLineANonZeroExitAndNoFile)
@@ -471,6 +480,61 @@ TEST_F(RenderTool, TheArpeggioFollowsTheTempoMap)
         EXPECT_GE(before, 30);
         EXPECT_GE(after, 12);
     }
+}
+
+// Where each note of a dry arpeggio starts: the first sample that is not
+// silence to the bit after at least 16 that are.
+std::vector<long> noteStarts(const std::vector<float>& x)
+{
+    return soundStarts(x, std::numeric_limits<float>::denorm_min(), 16, true);
+}
+
+// A tempo change that lands exactly on an arpeggiator step, at any block
+// size: the new tempo holds from the change's own sample. Every step before
+// the change starts on its sample of the old tempo; the step under way at the
+// change runs at the new tempo (stretched to the new length when slower;
+// when faster it has already outlasted the new length, so one step starts at
+// the change and the count carries on from there); every later step is one
+// new length after the one before. Exact to the sample.
+TEST_F(RenderTool, AnArpeggioStepOnATempoChangeStartsEveryNoteOnItsSample)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, double>> tempi; // (tick, BPM); the change at beat 8
+        bool format1;
+        long stepBefore;              // samples per 1/16 before the change
+        std::vector<long> firstAfter; // the first steps at or after the change
+        long stepAfter;               // then one every stepAfter
+        long end;                     // the notes' release, at beat 12
+    };
+    const Case cases[] = {
+        {"120 then 60 BPM", {{0, 120.0}, {8 * 960, 60.0}}, true, 6000, {198000}, 12000, 384000},
+        {"80 then 150 BPM", {{0, 80.0}, {8 * 960, 150.0}}, false, 9000, {288000, 288600}, 4800, 364800},
+        {"150 then 120 BPM", {{0, 150.0}, {8 * 960, 120.0}}, true, 4800, {154800}, 6000, 249600},
+    };
+    for (const auto& c : cases)
+        for (const char* block : {"512", "777", "64"})
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << block);
+            writeMidi(inputs.getChildFile("arp.mid"), c.tempi,
+                      {at(juce::MidiMessage::noteOn(1, 72, 0.8f), 0), at(juce::MidiMessage::noteOff(1, 72), 12 * 960)},
+                      c.format1);
+            std::vector<std::string> args = {"--midi", input("arp.mid"), "--tail",          "0",       "--format",
+                                             "f32",    "--out",          output("arp.wav"), "--block", block};
+            args.insert(args.end(), kDryArpeggio.begin(), kDryArpeggio.end());
+            const auto run = runTool(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+
+            const long change = 32 * c.stepBefore; // beat 8, four steps a beat
+            std::vector<long> expected;
+            for (long at = 0; at < change; at += c.stepBefore)
+                expected.push_back(at);
+            expected.insert(expected.end(), c.firstAfter.begin(), c.firstAfter.end());
+            for (long at = c.firstAfter.back() + c.stepAfter; at < c.end; at += c.stepAfter)
+                expected.push_back(at);
+            EXPECT_EQ(noteStarts(readWav(outputs.getChildFile("arp.wav")).left), expected);
+        }
 }
 
 TEST_F(RenderTool, PacketsAndRealTimeBytesLeaveAFileItsOwnLength)
