@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiLearn.h"
 #include "engine/BlockFeeder.h"
 #include "engine/SynthEngine.h"
 #include "params/ParamSpec.h"
@@ -59,7 +60,8 @@ public:
     SynthEngine engine;
     // Entry i is the live real-unit value of row i of kParamSpecs.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
-    BlockFeeder feeder{engine}; // the block's MIDI and tempo, handed to the engine
+    BlockFeeder feeder{engine};          // the block's MIDI and tempo, handed to the engine
+    MidiLearn midiLearn{valueTreeState}; // controllers bound to parameters
 
 private:
     static BusesProperties makeBuses();
