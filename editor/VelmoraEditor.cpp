@@ -87,7 +87,7 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     auto& state = velmoraProcessor.valueTreeState;
     for (const auto& spec : kParamSpecs)
     {
-        controls.push_back(std::make_unique<Control>(state, spec));
+        controls.push_back(std::make_unique<Control>(state, spec, &velmoraProcessor.midiLearn));
         auto* control = controls.back().get();
         content.addAndMakeVisible(*control);
         for (auto& section : sections)
@@ -259,6 +259,10 @@ void VelmoraEditor::timerCallback()
     const bool lfoFree = rawValue(state, "lsync") < 0.5f;
     const bool delayFree = rawValue(state, "dsync") < 0.5f;
     const bool arpOn = rawValue(state, "arp") > 0.5f;
+    const int learning = velmoraProcessor.midiLearn.learningSlot();
+    for (std::size_t slot = 0; slot < controls.size(); ++slot)
+        controls[slot]->showBinding(velmoraProcessor.midiLearn.controllerOf(slot), learning == static_cast<int>(slot));
+
     for (auto& control : controls)
     {
         const juce::String id = control->spec.id;
