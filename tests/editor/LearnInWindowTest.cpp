@@ -1,0 +1,202 @@
+// Controller bindings in the window: the right-click menu and what it does,
+// waiting for a controller (and cancelling), the badge and the tooltip.
+#include "editor/VelmoraEditor.h"
+#include "plugin/VelmoraProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+class LearnInWindow : public ::testing::Test
+{
+protected:
+    VelmoraEditor::Control& control(const char* id)
+    {
+        return *editor->controls.at(static_cast<std::size_t>(findParamIndex(id)));
+    }
+    float value(const char* id) { return processor.valueTreeState.getRawParameterValue(id)->load(); }
+
+    static std::vector<std::string> itemsOf(const juce::PopupMenu& menu)
+    {
+        std::vector<std::string> items;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            items.push_back(it.getItem().text.toStdString() + (it.getItem().isEnabled ? "" : " (off)") +
+                            (it.getItem().isTicked ? " (ticked)" : ""));
+        return items;
+    }
+
+    static juce::MouseEvent click(juce::Component& target, juce::ModifierKeys mods)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> at{10.0f, 10.0f};
+        return {juce::Desktop::getInstance().getMainMouseSource(),
+                at,
+                mods,
+                juce::MouseInputSource::defaultPressure,
+                juce::MouseInputSource::defaultOrientation,
+                juce::MouseInputSource::defaultRotation,
+                juce::MouseInputSource::defaultTiltX,
+                juce::MouseInputSource::defaultTiltY,
+                &target,
+                &target,
+                now,
+                at,
+                now,
+                1,
+                false};
+    }
+
+    VelmoraProcessor processor;
+    std::unique_ptr<VelmoraEditor> editor = std::make_unique<VelmoraEditor>(processor);
+};
+
+TEST_F(LearnInWindow, TheMenuOffersLearningForgettingAndTheDefault)
+{
+    for (const char* id : {"cutoff", "ftype"})
+    {
+        SCOPED_TRACE(id);
+        auto& cell = control(id);
+        EXPECT_EQ(itemsOf(cell.makeMenu()), (std::vector<std::string>{"Learn MIDI CC", "Set to default"}));
+        processor.midiLearn.map.bind(74, static_cast<std::size_t>(findParamIndex(id)));
+        editor->timerCallback();
+        EXPECT_EQ(itemsOf(cell.makeMenu()),
+                  (std::vector<std::string>{"Learn MIDI CC", "Forget CC 74", "Set to default"}));
+
+        cell.menuItemChosen(VelmoraEditor::Control::forgetItem);
+        EXPECT_EQ(processor.midiLearn.map.numBindings(), 0);
+        EXPECT_EQ(cell.shownController(), -1);
+        EXPECT_EQ(itemsOf(cell.makeMenu()), (std::vector<std::string>{"Learn MIDI CC", "Set to default"}));
+    }
+}
+
+TEST_F(LearnInWindow, LearningWaitsForAControllerAndEscOrAClickCancels)
+{
+    auto& cutoff = control("cutoff");
+    cutoff.menuItemChosen(VelmoraEditor::Control::learnItem);
+    EXPECT_EQ(processor.midiLearn.learningSlot(), param::cutoff);
+    EXPECT_TRUE(cutoff.shownLearning());
+    EXPECT_EQ(itemsOf(cutoff.makeMenu()), (std::vector<std::string>{"Learn MIDI CC (ticked)", "Set to default"}));
+
+    // Esc on the waiting knob cancels, and goes no further.
+    EXPECT_TRUE(cutoff.knob.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(processor.midiLearn.learningSlot(), MidiMap::kNone);
+    EXPECT_FALSE(cutoff.shownLearning());
+
+    // A second click cancels without moving the value.
+    auto& type = control("ftype");
+    type.menuItemChosen(VelmoraEditor::Control::learnItem);
+    editor->timerCallback();
+    EXPECT_TRUE(type.shownLearning());
+    type.choiceBox.mouseDown(click(type.choiceBox, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_EQ(processor.midiLearn.learningSlot(), MidiMap::kNone);
+    EXPECT_FALSE(type.shownLearning());
+    EXPECT_FALSE(type.choiceBox.isPopupActive());
+
+    // Learning one control after another moves the wait.
+    cutoff.menuItemChosen(VelmoraEditor::Control::learnItem);
+    type.menuItemChosen(VelmoraEditor::Control::learnItem);
+    editor->timerCallback();
+    EXPECT_FALSE(cutoff.shownLearning());
+    EXPECT_TRUE(type.shownLearning());
+
+    // The controller arrives: the badge replaces the wait on the next tick.
+    const std::uint8_t message[] = {0xB3, 74, 100};
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(message, 3, 10);
+    processor.prepareToPlay(48000.0, 64);
+    processor.processBlock(buffer, midi);
+    processor.midiLearn.update();
+    editor->timerCallback();
+    EXPECT_FALSE(type.shownLearning());
+    EXPECT_EQ(type.shownController(), 74);
+}
+
+TEST_F(LearnInWindow, ARightClickOpensNoDragAndSetToDefaultTellsTheHost)
+{
+    auto* cutoff = processor.valueTreeState.getParameter("cutoff");
+    cutoff->setValueNotifyingHost(cutoff->convertTo0to1(300.0f));
+    const float before = value("cutoff");
+    auto& cell = control("cutoff");
+    const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
+    int menusOpened = 0;
+    cell.knob.onMenu = [&menusOpened] { ++menusOpened; }; // no screen to open the real one on
+    cell.knob.mouseDown(click(cell.knob, right));
+    cell.knob.mouseDrag(click(cell.knob, right));
+    cell.knob.mouseUp(click(cell.knob, right));
+    EXPECT_EQ(value("cutoff"), before);
+    EXPECT_EQ(menusOpened, 1);
+
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged(int, float) override { events.push_back("value"); }
+        void parameterGestureChanged(int, bool starting) override { events.push_back(starting ? "begin" : "end"); }
+        std::vector<std::string> events;
+    } log;
+    cutoff->addListener(&log);
+    cell.menuItemChosen(VelmoraEditor::Control::defaultItem);
+    cutoff->removeListener(&log);
+    // Where a fresh instance (and the Init program) stands.
+    const VelmoraProcessor fresh;
+    EXPECT_EQ(value("cutoff"), fresh.rawParams[param::cutoff]->load());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"begin", "value", "end"}));
+
+    auto& type = control("ftype");
+    type.choiceBox.setSelectedItemIndex(3, juce::sendNotificationSync);
+    type.menuItemChosen(VelmoraEditor::Control::defaultItem);
+    EXPECT_EQ(value("ftype"), kParamSpecs[param::ftype].defaultValue);
+}
+
+TEST_F(LearnInWindow, ABoundControlShowsItsControllerInABadgeAndItsTooltip)
+{
+    editor->setSize(kDesignWidth, kDesignHeight);
+    auto& cutoff = control("cutoff");
+    auto& type = control("ftype");
+    const auto badgePixels = [](VelmoraEditor::Control& cell)
+    {
+        const auto image = cell.createComponentSnapshot(cell.getLocalBounds(), true, 1.0f);
+        const auto area = cell.badgeArea().reduced(2.0f).toNearestInt();
+        int accent = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                accent += image.getPixelAt(x, y) == kAccent ? 1 : 0;
+        return accent;
+    };
+    const int unbound = badgePixels(cutoff); // the knob's own arc may reach in
+
+    processor.midiLearn.map.bind(74, param::cutoff);
+    processor.midiLearn.map.bind(21, param::ftype);
+    editor->timerCallback();
+    EXPECT_EQ(cutoff.knob.getTooltip(), "Where the filter closes.\nCC 74");
+    EXPECT_EQ(type.choiceBox.getTooltip(), juce::String(kParamSpecs[param::ftype].help) + "\nCC 21");
+    for (auto* cell : {&cutoff, &type})
+    {
+        SCOPED_TRACE(cell->spec.id);
+        EXPECT_GT(badgePixels(*cell), unbound + 20);
+        // Inside the cell, clear of the name.
+        EXPECT_TRUE(cell->getLocalBounds().toFloat().contains(cell->badgeArea()));
+        EXPECT_FALSE(cell->badgeArea().intersects(cell->nameLabel.getBounds().toFloat()));
+    }
+
+    // Every other control stays as it was.
+    for (const auto& cell : editor->controls)
+    {
+        const bool bound = cell.get() == &cutoff || cell.get() == &type;
+        EXPECT_EQ(cell->shownController() != -1, bound) << cell->spec.id;
+    }
+
+    processor.midiLearn.forget(param::cutoff);
+    editor->timerCallback();
+    EXPECT_EQ(cutoff.knob.getTooltip(), "Where the filter closes.");
+    EXPECT_EQ(badgePixels(cutoff), unbound);
+}
+
+} // namespace
+} // namespace velmora
