@@ -116,11 +116,22 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     layoutControls();
 
     setResizable(true, true);
-    setResizeLimits(560, 360, 2240, 1440);
+    setResizeLimits(kDesignWidth / 2, kDesignHeight / 2, kDesignWidth * 2, kDesignHeight * 2);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(kDesignWidth) / kDesignHeight);
-    setSize(kDesignWidth, kDesignHeight);
+    const auto kept = velmoraProcessor.windowSize.get();
+    const auto size = kept ? openingSize(kept->first, kept->second) : juce::Point<int>(kDesignWidth, kDesignHeight);
+    setSize(size.x, size.y);
 
     startTimer(kTimerIntervalMs);
+    keepSize = true;
+}
+
+juce::Point<int> VelmoraEditor::openingSize(int width, int height)
+{
+    const double scale = juce::jlimit(
+        0.5, 2.0, std::min(static_cast<double>(width) / kDesignWidth, static_cast<double>(height) / kDesignHeight));
+    const int openWidth = juce::roundToInt(kDesignWidth * scale);
+    return {openWidth, juce::roundToInt(openWidth * static_cast<double>(kDesignHeight) / kDesignWidth)};
 }
 
 VelmoraEditor::~VelmoraEditor()
@@ -189,6 +200,8 @@ void VelmoraEditor::layoutControls()
 
 void VelmoraEditor::resized()
 {
+    if (keepSize)
+        velmoraProcessor.windowSize.set(getWidth(), getHeight());
     const float scale = static_cast<float>(getWidth()) / static_cast<float>(kDesignWidth);
     content.setTransform(juce::AffineTransform::scale(scale));
 }

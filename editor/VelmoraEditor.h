@@ -92,7 +92,13 @@ public:
         juce::Rectangle<int> bounds;    // design coordinates
     };
 
+    // Opens at the size the processor kept (see openingSize), or at the
+    // design size when it kept none; every size the window takes is kept.
     explicit VelmoraEditor(VelmoraProcessor& processor);
+
+    // The size the window opens at for a kept size: the largest at the fixed
+    // ratio that fits in it, within the resize limits.
+    static juce::Point<int> openingSize(int width, int height);
     ~VelmoraEditor() override;
 
     void paint(juce::Graphics& g) override;
@@ -116,6 +122,7 @@ public:
     juce::TooltipWindow tooltipWindow;
     float shownPeak = 0.0f;
     int shownProgram = -1;
+    bool keepSize = false; // from the end of construction on
 
 private:
     void fillPresetBar();

@@ -224,6 +224,7 @@ void VelmoraProcessor::getStateInformation(juce::MemoryBlock& destData)
         state.extraChildren = keptChildren;
     }
     midiLearn.writeTo(state.extraChildren);
+    windowSize.writeTo(state.extraChildren);
     const auto bytes = StateCodec::encode(state);
     destData.replaceAll(bytes.data(), bytes.size());
 }
@@ -237,6 +238,7 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     midiLearn.readFrom(state->extraChildren);
+    windowSize.readFrom(state->extraChildren);
 
     // Each parameter is set to exactly the restored value, at a legal step.
     std::array<float, kNumParams> positions{};

@@ -5,6 +5,7 @@
 #include "engine/SynthEngine.h"
 #include "params/ParamSpec.h"
 #include "presets/StateCodec.h"
+#include "presets/WindowSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -62,6 +63,7 @@ public:
     std::array<std::atomic<float>*, kNumParams> rawParams{};
     BlockFeeder feeder{engine};          // the block's MIDI and tempo, handed to the engine
     MidiLearn midiLearn{valueTreeState}; // controllers bound to parameters
+    WindowSize windowSize;               // the size the window was left at
 
 private:
     static BusesProperties makeBuses();

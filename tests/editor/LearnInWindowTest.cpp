@@ -200,3 +200,95 @@ TEST_F(LearnInWindow, ABoundControlShowsItsControllerInABadgeAndItsTooltip)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora
+{
+namespace
+{
+
+juce::MemoryBlock savedState(VelmoraProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+std::string editorElementOf(const juce::MemoryBlock& block)
+{
+    const std::string text(static_cast<const char*>(block.getData()) + 8, block.getSize() - 9);
+    const auto start = text.find("<EDITOR");
+    return start == std::string::npos ? "" : text.substr(start, text.find("/>", start) + 2 - start);
+}
+
+TEST(WindowSize, TheWindowReopensAtTheSizeItWasLeftAt)
+{
+    VelmoraProcessor processor;
+    {
+        const VelmoraEditor editor(processor);
+        EXPECT_EQ(editor.getBounds(), juce::Rectangle<int>(0, 0, kDesignWidth, kDesignHeight));
+    }
+    // Opening the window alone keeps nothing.
+    EXPECT_EQ(editorElementOf(savedState(processor)), "");
+
+    {
+        VelmoraEditor editor(processor);
+        editor.setSize(1680, 1080);
+    }
+    const auto state = savedState(processor);
+    EXPECT_EQ(editorElementOf(state), R"(<EDITOR width="1680" height="1080"/>)");
+
+    VelmoraProcessor reopened;
+    reopened.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    {
+        const VelmoraEditor editor(reopened);
+        EXPECT_EQ(editor.getWidth(), 1680);
+        EXPECT_EQ(editor.getHeight(), 1080);
+    }
+    EXPECT_EQ(savedState(reopened), state);
+}
+
+TEST(WindowSize, KeptSizesAreClampedToTheLimitsAndTheRatio)
+{
+    struct Case
+    {
+        const char* element;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {R"(<EDITOR width="2240" height="1440"/>)", 2240, 1440},
+        {R"(<EDITOR width="560" height="360"/>)", 560, 360},
+        {R"(<EDITOR width="9000" height="9000"/>)", 2240, 1440},
+        {R"(<EDITOR width="100" height="50"/>)", 560, 360},
+        {R"(<EDITOR width="1680" height="720"/>)", 1120, 720}, // the smaller scale wins
+        {R"(<EDITOR width="1400" height="2000"/>)", 1400, 900},
+        {R"(<EDITOR width="1000" height="700"/>)", 1000, 643},
+        {R"(<EDITOR width="wide" height="1080"/>)", 1120, 720}, // unreadable: none
+        {R"(<EDITOR width="1680.5" height="1080"/>)", 1120, 720},
+        {R"(<EDITOR width="0" height="1080"/>)", 1120, 720},
+        {R"(<EDITOR height="1080"/>)", 1120, 720},
+        {"", 1120, 720}, // a state from before
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.element);
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Velmora program=\"0\">") +
+                                "<PARAM id=\"cutoff\" value=\"800.0\"/>" + c.element + "</Velmora>";
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out(block, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(xml.size() + 1));
+        out.write(xml.data(), xml.size());
+        out.writeByte(0);
+
+        VelmoraProcessor processor;
+        processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_EQ(processor.valueTreeState.getRawParameterValue("cutoff")->load(), 800.0f);
+        const VelmoraEditor editor(processor);
+        EXPECT_EQ(editor.getWidth(), c.width);
+        EXPECT_EQ(editor.getHeight(), c.height);
+    }
+}
+
+} // namespace
+} // namespace velmora
