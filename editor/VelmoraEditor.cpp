@@ -115,6 +115,17 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
 
     layoutControls();
 
+    // Tab goes through the preset bar, then the panels in reading order, each
+    // panel's controls in their order, then the keyboard.
+    int focusOrder = 1;
+    for (juce::Component* c : {static_cast<juce::Component*>(&prevButton), static_cast<juce::Component*>(&presetBox),
+                               static_cast<juce::Component*>(&nextButton)})
+        c->setExplicitFocusOrder(focusOrder++);
+    for (const auto& section : sections)
+        for (auto* control : section.controls)
+            control->setExplicitFocusOrder(focusOrder++);
+    keyboard.setExplicitFocusOrder(focusOrder);
+
     setResizable(true, true);
     setResizeLimits(kDesignWidth / 2, kDesignHeight / 2, kDesignWidth * 2, kDesignHeight * 2);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(kDesignWidth) / kDesignHeight);

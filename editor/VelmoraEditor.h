@@ -63,6 +63,10 @@ public:
         // The badge's place in the cell.
         juce::Rectangle<float> badgeArea() const;
         juce::Component& widget() noexcept;
+        // A focused knob's keys: the arrows move it one step (with Shift a
+        // tenth of one; a whole step on rows of whole steps), Home and End to
+        // its ends, each inside a gesture. True when the key was one of them.
+        bool nudge(const juce::KeyPress& key);
 
         const ParamSpec& spec;
         juce::Label nameLabel;

@@ -30,6 +30,19 @@ VelmoraEditor::Control::Control(juce::AudioProcessorValueTreeState& state, const
     valueLabel.setFont(juce::Font(10.5f, juce::Font::plain));
     valueLabel.setColour(juce::Label::textColourId, kText.withAlpha(static_cast<juce::uint8>(0xbf)));
 
+    // What a screen reader says: the host's name, the help text, and (from
+    // the attachment) the value's own text.
+    if (auto* target = state.getParameter(spec.id))
+        for (juce::Component* w : {static_cast<juce::Component*>(&knob), static_cast<juce::Component*>(&choiceBox)})
+        {
+            w->setTitle(target->getName(64));
+            w->setDescription(spec.help);
+            w->setHelpText(spec.help);
+            w->setWantsKeyboardFocus(true);
+        }
+    knob.onKey = [this](const juce::KeyPress& key) { return nudge(key); };
+    knob.onFocusChange = choiceBox.onFocusChange = [this] { repaint(); };
+
     const bool bound = state.getParameter(spec.id) != nullptr;
     if (spec.isChoice())
     {
@@ -177,8 +190,42 @@ juce::Rectangle<float> VelmoraEditor::Control::badgeArea() const
     return {std::max(0.0f, x), static_cast<float>(area.getY()) - (spec.isChoice() ? 5.0f : 0.0f), width, 11.0f};
 }
 
+bool VelmoraEditor::Control::nudge(const juce::KeyPress& key)
+{
+    auto* target = parameters.getParameter(spec.id);
+    const int code = key.getKeyCode();
+    const bool up = code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey;
+    const bool down = code == juce::KeyPress::leftKey || code == juce::KeyPress::downKey;
+    const bool home = code == juce::KeyPress::homeKey;
+    const bool end = code == juce::KeyPress::endKey;
+    if (target == nullptr || spec.isChoice() || !(up || down || home || end) || !knob.isEnabled())
+        return false;
+
+    const auto& range = target->getNormalisableRange();
+    float position = home ? 0.0f : 1.0f;
+    if (up || down)
+    {
+        const float direction = up ? 1.0f : -1.0f;
+        if (range.interval > 0.0f)
+            position = target->convertTo0to1(
+                range.snapToLegalValue(target->convertFrom0to1(target->getValue()) + direction * range.interval));
+        else
+            position = target->getValue() + direction * (key.getModifiers().isShiftDown() ? 0.001f : 0.01f);
+    }
+    target->beginChangeGesture();
+    target->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, position));
+    target->endChangeGesture();
+    return true;
+}
+
 void VelmoraEditor::Control::paintOverChildren(juce::Graphics& g)
 {
+    if (widget().hasKeyboardFocus(false))
+    {
+        // The control the keys reach: a bright ring around it.
+        g.setColour(kText);
+        g.drawRoundedRectangle(widget().getBounds().toFloat().reduced(0.75f), 5.0f, 1.5f);
+    }
     if (controllerShown < 0 && !learningShown)
         return;
     if (learningShown)

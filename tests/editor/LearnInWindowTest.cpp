@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,6 +289,116 @@ TEST(WindowSize, KeptSizesAreClampedToTheLimitsAndTheRatio)
         EXPECT_EQ(editor.getWidth(), c.width);
         EXPECT_EQ(editor.getHeight(), c.height);
     }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora
+{
+namespace
+{
+
+class Reachable : public ::testing::Test
+{
+protected:
+    VelmoraProcessor processor;
+    VelmoraEditor editor{processor};
+
+    juce::RangedAudioParameter& parameter(const char* id) { return *processor.valueTreeState.getParameter(id); }
+    VelmoraEditor::Control& control(const char* id)
+    {
+        return *editor.controls.at(static_cast<std::size_t>(findParamIndex(id)));
+    }
+};
+
+TEST_F(Reachable, EveryControlTellsAScreenReaderItsNameHelpAndValue)
+{
+    processor.setCurrentProgram(12);
+    for (const auto& cell : editor.controls)
+    {
+        SCOPED_TRACE(cell->spec.id);
+        auto& widget = cell->widget();
+        auto& target = parameter(cell->spec.id);
+        EXPECT_EQ(widget.getTitle(), juce::String(cell->spec.group) + " " + cell->spec.name);
+        EXPECT_EQ(widget.getDescription(), juce::String(cell->spec.help));
+        EXPECT_TRUE(widget.getWantsKeyboardFocus());
+        // The framework's handlers (made once the window is on a screen)
+        // read the title and description from the widget, a knob's value
+        // through its value text and a box's as its text.
+        EXPECT_TRUE(widget.isAccessible());
+        if (cell->spec.isChoice())
+            EXPECT_EQ(cell->choiceBox.getText(), target.getCurrentValueAsText());
+        else
+            EXPECT_EQ(cell->knob.getTextFromValue(cell->knob.getValue()), target.getCurrentValueAsText());
+    }
+}
+
+TEST_F(Reachable, TabGoesThroughThePanelsInReadingOrderAndShiftTabBack)
+{
+    std::vector<juce::Component*> expected = {&editor.prevButton, &editor.presetBox, &editor.nextButton};
+    for (const auto& section : editor.sections)
+        for (auto* cell : section.controls)
+            if (cell->widget().isEnabled())
+                expected.push_back(&cell->widget());
+    expected.push_back(&editor.keyboard);
+
+    const auto traverser = editor.createKeyboardFocusTraverser();
+    std::vector<juce::Component*> forward = {traverser->getDefaultComponent(&editor)};
+    while (forward.size() < expected.size() + 2)
+    {
+        auto* next = traverser->getNextComponent(forward.back());
+        if (next == nullptr)
+            break;
+        forward.push_back(next);
+    }
+    EXPECT_EQ(forward, expected);
+
+    std::vector<juce::Component*> backward = {expected.back()};
+    while (backward.size() < expected.size() + 2)
+    {
+        auto* previous = traverser->getPreviousComponent(backward.back());
+        if (previous == nullptr)
+            break;
+        backward.push_back(previous);
+    }
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+}
+
+TEST_F(Reachable, ArrowsMoveAFocusedKnobAStepShiftATenthHomeAndEndToItsEnds)
+{
+    auto& cutoff = parameter("cutoff");
+    auto& knob = control("cutoff").knob;
+    cutoff.setValueNotifyingHost(0.5f);
+    const juce::KeyPress right(juce::KeyPress::rightKey);
+    const juce::KeyPress left(juce::KeyPress::leftKey);
+    const juce::KeyPress fineUp(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0);
+
+    EXPECT_TRUE(knob.keyPressed(right));
+    EXPECT_NEAR(cutoff.getValue(), 0.51f, 1e-6f);
+    EXPECT_TRUE(knob.keyPressed(left));
+    EXPECT_TRUE(knob.keyPressed(left));
+    EXPECT_NEAR(cutoff.getValue(), 0.49f, 1e-6f);
+    EXPECT_TRUE(knob.keyPressed(fineUp));
+    EXPECT_NEAR(cutoff.getValue(), 0.491f, 1e-6f);
+    EXPECT_TRUE(knob.keyPressed(juce::KeyPress(juce::KeyPress::endKey)));
+    EXPECT_EQ(cutoff.getValue(), 1.0f);
+    EXPECT_TRUE(knob.keyPressed(right)); // stays at the end
+    EXPECT_EQ(cutoff.getValue(), 1.0f);
+    EXPECT_TRUE(knob.keyPressed(juce::KeyPress(juce::KeyPress::homeKey)));
+    EXPECT_EQ(processor.valueTreeState.getRawParameterValue("cutoff")->load(), kParamSpecs[param::cutoff].minValue);
+
+    // A row of whole semitones moves a semitone.
+    auto& semi = parameter("o2semi");
+    semi.setValueNotifyingHost(semi.convertTo0to1(0.0f));
+    EXPECT_TRUE(control("o2semi").knob.keyPressed(right));
+    EXPECT_EQ(processor.valueTreeState.getRawParameterValue("o2semi")->load(), 1.0f);
+    EXPECT_TRUE(control("o2semi").knob.keyPressed(fineUp));
+    EXPECT_EQ(processor.valueTreeState.getRawParameterValue("o2semi")->load(), 2.0f);
+
+    // Other keys are left to the knob.
+    EXPECT_FALSE(control("cutoff").nudge(juce::KeyPress('a')));
 }
 
 } // namespace
