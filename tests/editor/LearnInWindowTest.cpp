@@ -2,6 +2,8 @@
 // waiting for a controller (and cancelling), the badge and the tooltip.
 #include "editor/VelmoraEditor.h"
 #include "plugin/VelmoraProcessor.h"
+#include "support/MouseEvents.h"
+#include "support/SavedStateCases.h"
 
 #include <gtest/gtest.h>
 
@@ -35,23 +37,7 @@ protected:
 
     static juce::MouseEvent click(juce::Component& target, juce::ModifierKeys mods)
     {
-        const auto now = juce::Time::getCurrentTime();
-        const juce::Point<float> at{10.0f, 10.0f};
-        return {juce::Desktop::getInstance().getMainMouseSource(),
-                at,
-                mods,
-                juce::MouseInputSource::defaultPressure,
-                juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation,
-                juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY,
-                &target,
-                &target,
-                now,
-                at,
-                now,
-                1,
-                false};
+        return testing::mouseEvent(target, {10.0f, 10.0f}, {10.0f, 10.0f}, 1, mods);
     }
 
     VelmoraProcessor processor;
@@ -275,12 +261,8 @@ TEST(WindowSize, KeptSizesAreClampedToTheLimitsAndTheRatio)
         SCOPED_TRACE(c.element);
         const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Velmora program=\"0\">") +
                                 "<PARAM id=\"cutoff\" value=\"800.0\"/>" + c.element + "</Velmora>";
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out(block, false);
-        out.writeInt(0x21324356);
-        out.writeInt(static_cast<int>(xml.size() + 1));
-        out.write(xml.data(), xml.size());
-        out.writeByte(0);
+        const auto bytes = testing::stateContainer(xml);
+        const juce::MemoryBlock block(bytes.data(), bytes.size());
 
         VelmoraProcessor processor;
         processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));

@@ -5,6 +5,7 @@
 #include "params/MidiControllers.h"
 #include "plugin/VelmoraProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/SavedStateCases.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,8 @@ std::string textOf(const juce::MemoryBlock& block)
 // The saved form of a state's XML text, as the framework writes it.
 juce::MemoryBlock container(const std::string& xml)
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xml.size() + 1));
-    out.write(xml.data(), xml.size());
-    out.writeByte(0);
-    return block;
+    const auto bytes = testing::stateContainer(xml);
+    return {bytes.data(), bytes.size()};
 }
 
 void restore(VelmoraProcessor& processor, const juce::MemoryBlock& block)
