@@ -108,7 +108,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // One tick of the 33 ms timer: level dot, preset box, dependent enabling.
+    // One tick of the 33 ms timer: level dot, preset box, dependent enabling,
+    // controller badges and the control waiting to learn one.
     void timerCallback() override;
 
     // The level dot's area in window pixels at the current scale.
