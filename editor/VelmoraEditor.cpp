@@ -87,7 +87,7 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     auto& state = velmoraProcessor.valueTreeState;
     for (const auto& spec : kParamSpecs)
     {
-        controls.push_back(std::make_unique<Control>(state, spec));
+        controls.push_back(std::make_unique<Control>(state, spec, &velmoraProcessor.midiLearn));
         auto* control = controls.back().get();
         content.addAndMakeVisible(*control);
         for (auto& section : sections)
@@ -122,12 +122,34 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
 
     layoutControls();
 
+    // Tab goes through the preset bar, then the panels in reading order, each
+    // panel's controls in their order, then the keyboard.
+    int focusOrder = 1;
+    for (juce::Component* c : {static_cast<juce::Component*>(&prevButton), static_cast<juce::Component*>(&presetBox),
+                               static_cast<juce::Component*>(&nextButton)})
+        c->setExplicitFocusOrder(focusOrder++);
+    for (const auto& section : sections)
+        for (auto* control : section.controls)
+            control->setExplicitFocusOrder(focusOrder++);
+    keyboard.setExplicitFocusOrder(focusOrder);
+
     setResizable(true, true);
-    setResizeLimits(560, 360, 2240, 1440);
+    setResizeLimits(kDesignWidth / 2, kDesignHeight / 2, kDesignWidth * 2, kDesignHeight * 2);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(kDesignWidth) / kDesignHeight);
-    setSize(kDesignWidth, kDesignHeight);
+    const auto kept = velmoraProcessor.windowSize.get();
+    const auto size = kept ? openingSize(kept->first, kept->second) : juce::Point<int>(kDesignWidth, kDesignHeight);
+    setSize(size.x, size.y);
 
     startTimer(kTimerIntervalMs);
+    keepSize = true;
+}
+
+juce::Point<int> VelmoraEditor::openingSize(int width, int height)
+{
+    const double scale = juce::jlimit(
+        0.5, 2.0, std::min(static_cast<double>(width) / kDesignWidth, static_cast<double>(height) / kDesignHeight));
+    const int openWidth = juce::roundToInt(kDesignWidth * scale);
+    return {openWidth, juce::roundToInt(openWidth * static_cast<double>(kDesignHeight) / kDesignWidth)};
 }
 
 VelmoraEditor::~VelmoraEditor()
@@ -197,6 +219,8 @@ void VelmoraEditor::layoutControls()
 
 void VelmoraEditor::resized()
 {
+    if (keepSize)
+        velmoraProcessor.windowSize.set(getWidth(), getHeight());
     const float scale = static_cast<float>(getWidth()) / static_cast<float>(kDesignWidth);
     content.setTransform(juce::AffineTransform::scale(scale));
 }
@@ -267,6 +291,10 @@ void VelmoraEditor::timerCallback()
     const bool lfoFree = rawValue(state, "lsync") < 0.5f;
     const bool delayFree = rawValue(state, "dsync") < 0.5f;
     const bool arpOn = rawValue(state, "arp") > 0.5f;
+    const int learning = velmoraProcessor.midiLearn.learningSlot();
+    for (std::size_t slot = 0; slot < controls.size(); ++slot)
+        controls[slot]->showBinding(velmoraProcessor.midiLearn.controllerOf(slot), learning == static_cast<int>(slot));
+
     for (auto& control : controls)
     {
         const juce::String id = control->spec.id;

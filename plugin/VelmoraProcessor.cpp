@@ -108,9 +108,12 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // The only moment in the block at which parameter values are taken. A
     // host can send a value that is not a number (the framework passes it
     // on): the engine ignores it and keeps the value it had.
+    // A value a bound controller set stands until the host has been told it.
     for (std::size_t i = 0; i < kNumParams; ++i)
     {
-        const float value = rawParams[i]->load(std::memory_order_relaxed);
+        float value = 0.0f;
+        if (!midiLearn.map.heldValue(i, value))
+            value = rawParams[i]->load(std::memory_order_relaxed);
         if (std::isfinite(value))
             engine.setParameter(i, value);
     }
@@ -119,7 +122,8 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     feeder.begin(numChannels > 0 ? buffer.getWritePointer(0) : nullptr,
                  numChannels > 1 ? buffer.getWritePointer(1) : nullptr, numSamples, hostTempo());
     for (const auto metadata : midiMessages)
-        feeder.add(metadata.samplePosition, metadata.data, metadata.numBytes);
+        if (!midiLearn.map.take(feeder, metadata.samplePosition, metadata.data, metadata.numBytes))
+            feeder.add(metadata.samplePosition, metadata.data, metadata.numBytes);
     const float peak = feeder.finish();
     for (int channel = 2; channel < numChannels; ++channel)
         buffer.clear(channel, 0, numSamples);
@@ -210,6 +214,8 @@ void VelmoraProcessor::getStateInformation(juce::MemoryBlock& destData)
         state.extraAttributes = keptAttributes;
         state.extraChildren = keptChildren;
     }
+    midiLearn.writeTo(state.extraChildren);
+    windowSize.writeTo(state.extraChildren);
     const auto bytes = StateCodec::encode(state);
     destData.replaceAll(bytes.data(), bytes.size());
 }
@@ -221,6 +227,9 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     auto state = StateCodec::decode(data, static_cast<std::size_t>(sizeInBytes));
     if (!state)
         return;
+
+    midiLearn.readFrom(state->extraChildren);
+    windowSize.readFrom(state->extraChildren);
 
     // Each parameter is set to exactly the restored value, at a legal step.
     std::array<float, kNumParams> positions{};

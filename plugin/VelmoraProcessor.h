@@ -1,9 +1,11 @@
 #pragma once
 
+#include "MidiLearn.h"
 #include "engine/BlockFeeder.h"
 #include "engine/SynthEngine.h"
 #include "params/ParamSpec.h"
 #include "presets/StateCodec.h"
+#include "presets/WindowSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -58,7 +60,9 @@ public:
     SynthEngine engine;
     // Entry i is the live real-unit value of row i of kParamSpecs.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
-    BlockFeeder feeder{engine}; // the block's MIDI and tempo, handed to the engine
+    BlockFeeder feeder{engine};          // the block's MIDI and tempo, handed to the engine
+    MidiLearn midiLearn{valueTreeState}; // controllers bound to parameters
+    WindowSize windowSize;               // the size the window was left at
 
 private:
     static BusesProperties makeBuses();

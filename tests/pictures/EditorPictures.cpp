@@ -1,14 +1,20 @@
 // Renders the plug-in window off-screen, as a musician would first see it
-// with a chord held, at the design size and at the smallest size:
+// with a chord held, at the design size, the smallest size and the sizes of
+// 1.5x and 2x screens; then with controllers bound (their badges, and a
+// control waiting to learn one) and with a control's learn menu open:
 //   usage: velmora_editor_pictures OUTPUT_DIR
-// writes OUTPUT_DIR/editor-1120x720.png and OUTPUT_DIR/editor-560x360.png.
+// writes OUTPUT_DIR/editor-WxH.png for 1120x720, 560x360, 1680x1080 and
+// 2240x1440, OUTPUT_DIR/editor-badges.png (the filter panels at 2x) and
+// OUTPUT_DIR/editor-learn-menu.png.
 #include "editor/VelmoraEditor.h"
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -30,6 +36,83 @@ bool writePng(const juce::Image& image, const juce::File& file)
         return false;
     juce::PNGImageFormat png;
     return png.writeImageToStream(image, stream);
+}
+
+bool writePicture(const juce::Image& image, const juce::File& file)
+{
+    if (!image.isValid() || !writePng(image, file))
+    {
+        std::fprintf(stderr, "editor pictures: cannot write %s\n", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+    std::printf("wrote %s\n", file.getFullPathName().toRawUTF8());
+    return true;
+}
+
+// The menu a right-click opens, drawn by the window's look as the framework
+// draws it on screen (a menu needs a screen of its own to open).
+void drawMenu(juce::Graphics& g, juce::LookAndFeel& look, const juce::PopupMenu& menu, juce::Point<int> at)
+{
+    std::vector<juce::PopupMenu::Item> items;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        items.push_back(it.getItem());
+    int width = 0;
+    int height = 0;
+    std::vector<int> heights;
+    for (const auto& item : items)
+    {
+        int itemWidth = 0;
+        int itemHeight = 0;
+        look.getIdealPopupMenuItemSize(item.text, item.isSeparator, -1, itemWidth, itemHeight);
+        width = std::max(width, itemWidth + 24);
+        heights.push_back(itemHeight);
+        height += itemHeight;
+    }
+    const int border = look.getPopupMenuBorderSize();
+    juce::Graphics::ScopedSaveState save(g);
+    g.setOrigin(at);
+    g.reduceClipRegion(0, 0, width + 2 * border, height + 2 * border);
+    look.drawPopupMenuBackground(g, width + 2 * border, height + 2 * border);
+    int y = border;
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const auto& item = items[i];
+        look.drawPopupMenuItem(g, {border, y, width, heights[i]}, item.isSeparator, item.isEnabled, i == 0,
+                               item.isTicked, false, item.text, {}, nullptr, nullptr);
+        y += heights[i];
+    }
+}
+
+int renderLearnPictures(velmora::VelmoraProcessor& processor, velmora::VelmoraEditor& editor,
+                        const juce::File& directory)
+{
+    using velmora::param::Slot;
+    processor.midiLearn.map.bind(74, Slot::cutoff);
+    processor.midiLearn.map.bind(71, Slot::reso);
+    processor.midiLearn.map.bind(21, Slot::ftype);
+    processor.midiLearn.map.bind(102, Slot::fa);
+    processor.midiLearn.learn(Slot::fenv);
+    editor.timerCallback();
+
+    // The FILTER and FILTER ENV panels at twice the design size.
+    editor.setSize(2240, 1440);
+    const auto panels = editor.sections[3].bounds.getUnion(editor.sections[4].bounds).expanded(6);
+    if (!writePicture(editor.createComponentSnapshot(panels * 2, true, 1.0f),
+                      directory.getChildFile("editor-badges.png")))
+        return 1;
+
+    // A right-click on the bound cutoff knob.
+    processor.midiLearn.cancelLearning();
+    editor.timerCallback();
+    editor.setSize(1120, 720);
+    auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    auto& cutoff = *editor.controls[static_cast<std::size_t>(Slot::cutoff)];
+    const auto knob = editor.getLocalArea(&cutoff.knob, cutoff.knob.getLocalBounds());
+    {
+        juce::Graphics g(image);
+        drawMenu(g, editor.look, cutoff.makeMenu(), knob.getCentre() + juce::Point<int>(4, 4));
+    }
+    return writePicture(image, directory.getChildFile("editor-learn-menu.png")) ? 0 : 1;
 }
 
 int renderPictures(const juce::File& directory)
@@ -57,7 +140,7 @@ int renderPictures(const juce::File& directory)
         int width;
         int height;
     };
-    for (const auto size : {Size{1120, 720}, Size{560, 360}})
+    for (const auto size : {Size{1120, 720}, Size{560, 360}, Size{1680, 1080}, Size{2240, 1440}})
     {
         editor->setSize(size.width, size.height);
         const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
@@ -70,7 +153,7 @@ int renderPictures(const juce::File& directory)
         }
         std::printf("wrote %s\n", file.getFullPathName().toRawUTF8());
     }
-    return 0;
+    return renderLearnPictures(processor, *editor, directory);
 }
 
 } // namespace

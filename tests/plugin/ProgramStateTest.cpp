@@ -300,11 +300,11 @@ TEST(State, WhatTheStateCarriesBesideTheParametersIsSavedAgain)
     VelmoraProcessor processor;
     restore(processor, container("<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
                                  "<Velmora name=\"Mine\" program=\"4\"><PARAM id=\"cutoff\" value=\"800.0\"/>"
-                                 "<MIDIMAP><MAP cc=\"74\" param=\"cutoff\"/></MIDIMAP></Velmora>"));
+                                 "<THEME><COLOUR part=\"panel\" value=\"#141215\"/></THEME></Velmora>"));
     EXPECT_EQ(valueOf(processor, "cutoff"), 800.0f);
     const std::string text = textOf(saved(processor));
     EXPECT_NE(text.find("<Velmora name=\"Mine\" program=\"4\">"), std::string::npos);
-    EXPECT_NE(text.find("<MIDIMAP><MAP cc=\"74\" param=\"cutoff\"/></MIDIMAP></Velmora>"), std::string::npos);
+    EXPECT_NE(text.find("<THEME><COLOUR part=\"panel\" value=\"#141215\"/></THEME></Velmora>"), std::string::npos);
 
     // A state without them leaves none behind.
     VelmoraProcessor plain;
