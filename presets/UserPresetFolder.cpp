@@ -144,7 +144,7 @@ std::optional<std::string> UserPresetFolder::readFile(const fs::path& file, std:
     std::error_code error;
     if (!fs::is_regular_file(file, error))
     {
-        problem = fs::exists(file, error) ? "not a file" : "no longer there";
+        problem = fs::exists(file, error) ? "not a file" : "missing";
         return std::nullopt;
     }
     const auto size = fs::file_size(file, error);

@@ -330,7 +330,7 @@ TEST_F(UserPresets, TheFolderIsMadeOnTheFirstSaveAndPresetsLoadBack)
     fs::remove(folder.pathFor("Cold Glass"));
     const auto gone = folder.load("Cold Glass");
     EXPECT_FALSE(gone.preset);
-    EXPECT_NE(gone.problem.find("no longer there"), std::string::npos) << gone.problem;
+    EXPECT_NE(gone.problem.find("missing"), std::string::npos) << gone.problem;
 }
 
 TEST_F(UserPresets, RenameDeleteImportAndExport)
