@@ -1,5 +1,8 @@
 #pragma once
 
+#include "EditRecorder.h"
+#include "PresetBox.h"
+#include "UserPresetBar.h"
 #include "VelmoraLook.h"
 #include "params/ParamSpec.h"
 
@@ -78,11 +81,13 @@ public:
     juce::Component content;
     std::vector<std::unique_ptr<Control>> controls;
     std::vector<Section> sections;
-    juce::ComboBox presetBox;
+    PresetBox presetBox;
     juce::TextButton prevButton{"<"};
     juce::TextButton nextButton{">"};
     juce::MidiKeyboardComponent keyboard;
     juce::TooltipWindow tooltipWindow;
+    EditRecorder editRecorder;
+    UserPresetBar userPresets;
     float shownPeak = 0.0f;
     int shownProgram = -1;
 
