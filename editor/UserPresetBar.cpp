@@ -375,14 +375,17 @@ void UserPresetBar::renameChosen()
                {
                    if (!ok)
                        return;
+                   const bool wasModified = processor.soundDiffersFromPreset();
                    if (const auto problem = folder.rename(from, toUtf8(name)); !problem.empty())
                    {
                        showMessage("Cannot rename the preset", fromUtf8(problem) + ".");
                        return;
                    }
-                   // The chosen preset keeps its values under the new name.
+                   // The chosen preset keeps its values (and the sound its mark)
+                   // under the new name.
                    if (const auto reading = folder.load(toUtf8(name)); reading.preset)
-                       processor.rememberUserPreset(reading.preset->name, reading.preset->values);
+                       processor.rememberUserPreset(reading.preset->name,
+                                                    wasModified ? reading.preset->values : processor.currentValues());
                    refill();
                });
 }

@@ -46,8 +46,7 @@ std::string problemText(StateCodec::XmlProblem problem)
 UserPreset UserPreset::defaults()
 {
     UserPreset preset;
-    for (std::size_t i = 0; i < kNumParams; ++i)
-        preset.values[i] = kParamSpecs[i].defaultValue;
+    preset.values = SavedState::defaults().values;
     return preset;
 }
 
