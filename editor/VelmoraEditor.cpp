@@ -1,11 +1,9 @@
 #include "VelmoraEditor.h"
 
 #include "plugin/VelmoraProcessor.h"
-#include "presets/FactoryPresets.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace velmora
 {
@@ -75,7 +73,9 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     : juce::AudioProcessorEditor(processorToShow),
       velmoraProcessor(processorToShow),
       keyboard(processorToShow.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard),
-      tooltipWindow(this, kTooltipDelayMs)
+      tooltipWindow(this, kTooltipDelayMs),
+      editRecorder(processorToShow),
+      userPresets(processorToShow, presetBox, content, editRecorder)
 {
     setLookAndFeel(&look);
     addAndMakeVisible(content);
@@ -99,6 +99,10 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     content.addAndMakeVisible(presetBox);
     content.addAndMakeVisible(prevButton);
     content.addAndMakeVisible(nextButton);
+    content.addAndMakeVisible(userPresets.menuButton);
+    content.addAndMakeVisible(editRecorder.undoButton);
+    content.addAndMakeVisible(editRecorder.redoButton);
+    addKeyListener(&editRecorder);
 
     versionLabel.setText(juce::String("v") + JucePlugin_VersionString, juce::dontSendNotification);
     versionLabel.setFont(juce::Font(10.5f));
@@ -159,24 +163,11 @@ VelmoraEditor::~VelmoraEditor()
 
 void VelmoraEditor::fillPresetBar()
 {
-    const auto& bank = getFactoryPresets();
-    for (const auto* category : kPresetCategories)
-    {
-        if (*category == '\0')
-            continue;
-        presetBox.addSectionHeading(category);
-        for (std::size_t i = 0; i < bank.size(); ++i)
-            if (std::strcmp(bank[i].category, category) == 0 && *bank[i].name != '\0')
-                presetBox.addItem(bank[i].name, static_cast<int>(i) + 1);
-    }
+    // The items are the user preset bar's: the factory bank, then the User section.
     presetBox.setTooltip(kPresetBoxTooltip);
 
-    presetBox.onChange = [this]
-    {
-        const int id = presetBox.getSelectedId();
-        if (id > 0)
-            choosePreset(id - 1);
-    };
+    presetBox.onChange = [this] { userPresets.choose(presetBox.getSelectedId()); };
+    presetBox.onChosenAgain = presetBox.onChange;
     // The arrows leave the box alone: it follows on the next tick, like any
     // other program change.
     prevButton.onClick = [this]
@@ -193,8 +184,7 @@ void VelmoraEditor::fillPresetBar()
 
 void VelmoraEditor::choosePreset(int program)
 {
-    velmoraProcessor.setCurrentProgram(program);
-    velmoraProcessor.updateHostDisplay(juce::AudioProcessor::ChangeDetails{}.withProgramChanged(true));
+    userPresets.chooseProgram(program);
 }
 
 void VelmoraEditor::layoutControls()
@@ -204,7 +194,10 @@ void VelmoraEditor::layoutControls()
     presetBox.setBounds(772, 18, 266, 28);
     prevButton.setBounds(presetBox.getX() - 34, 18, 30, 28);
     nextButton.setBounds(presetBox.getRight() + 4, 18, 30, 28);
-    versionLabel.setBounds(prevButton.getX() - 110, 24, 100, 16);
+    userPresets.menuButton.setBounds(nextButton.getRight() + 4, 18, 30, 28);
+    editRecorder.redoButton.setBounds(prevButton.getX() - 42, 18, 30, 28);
+    editRecorder.undoButton.setBounds(prevButton.getX() - 76, 18, 30, 28);
+    versionLabel.setBounds(editRecorder.undoButton.getX() - 106, 24, 100, 16);
 
     for (std::size_t j = 0; j < sections.size(); ++j)
     {
@@ -279,12 +272,9 @@ void VelmoraEditor::timerCallback()
         repaint(levelIndicatorArea());
     }
 
-    const int program = velmoraProcessor.getCurrentProgram();
-    if (program != shownProgram)
-    {
-        shownProgram = program;
-        presetBox.setSelectedId(program + 1, juce::dontSendNotification);
-    }
+    // The box shows the chosen preset, marked when the sound has moved from it.
+    shownProgram = velmoraProcessor.getCurrentProgram();
+    userPresets.tick();
 
     // Controls that have no effect in the current settings are greyed out.
     auto& state = velmoraProcessor.valueTreeState;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "EditRecorder.h"
 #include "LearnableWidget.h"
+#include "PresetBox.h"
+#include "UserPresetBar.h"
 #include "VelmoraLook.h"
 #include "params/ParamSpec.h"
 
@@ -120,12 +123,14 @@ public:
     juce::Component content;
     std::vector<std::unique_ptr<Control>> controls;
     std::vector<Section> sections;
-    juce::ComboBox presetBox;
+    PresetBox presetBox;
     juce::TextButton prevButton{"<"};
     juce::TextButton nextButton{">"};
     juce::Label versionLabel; // the release, for a bug report to name
     juce::MidiKeyboardComponent keyboard;
     juce::TooltipWindow tooltipWindow;
+    EditRecorder editRecorder;
+    UserPresetBar userPresets;
     float shownPeak = 0.0f;
     int shownProgram = -1;
     bool keepSize = false; // from the end of construction on

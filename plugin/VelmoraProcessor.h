@@ -4,7 +4,9 @@
 #include "engine/BlockFeeder.h"
 #include "engine/SynthEngine.h"
 #include "params/ParamSpec.h"
+#include "presets/EditHistory.h"
 #include "presets/StateCodec.h"
+#include "presets/UserPresetFile.h"
 #include "presets/WindowSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,6 +55,27 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Every parameter set to exactly the given value (limited to its range and
+    // moved to a legal step), the host told of each.
+    void applyValues(const std::array<float, kNumParams>& values);
+    void applyValue(std::size_t index, float value);
+    std::array<float, kNumParams> currentValues() const;
+
+    // A user preset's sound, applied as a factory preset is (every parameter to
+    // its default, then the preset's values) while the program stays as it
+    // was; its name travels in the saved state until a program is chosen.
+    void applyUserPreset(const UserPreset& preset);
+    // Names a user preset as the chosen one (the sound stays as it is) with
+    // the parameter values it set; "" names none.
+    void rememberUserPreset(const std::string& name, const std::array<float, kNumParams>& values);
+    // The user preset chosen last, or "" when a program was chosen since.
+    std::string getUserPresetName();
+    // Whether any parameter differs from the values the chosen preset set.
+    bool soundDiffersFromPreset();
+
+    // The window's undo and redo steps, kept as long as the processor.
+    EditHistory editHistory;
+
     juce::AudioProcessorValueTreeState valueTreeState;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> outputLevel{0.0f};
@@ -93,6 +116,9 @@ private:
     std::mutex keptLock;
     std::vector<StateAttribute> keptAttributes;
     std::vector<StateElement> keptChildren;
+    // The values the chosen preset set (under keptLock).
+    std::array<float, kNumParams> presetValues{};
+    std::array<float, kNumParams> legalValues(const std::array<float, kNumParams>& values);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
 };

@@ -2,6 +2,10 @@
 // complaint out. Runs the tool's whole path in-process, files included.
 #include "RenderTool.h"
 #include "plugin/VelmoraProcessor.h"
+#include "presets/FactoryPresets.h"
+#include "presets/StateCodec.h"
+#include "presets/UserPresetFolder.h"
+#include "support/TemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,7 +15,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -160,7 +166,7 @@ juce::MidiMessage at(juce::MidiMessage message, int tick)
     return message;
 }
 
-class RenderTool : public testing::Test
+class RenderTool : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -852,6 +858,106 @@ TEST_F(RenderTool, AStoppedRenderLeavesNoTemporaryFile)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(filesInOutputs(), 0);
     }
+}
+
+// User presets, from the folder by name or from a file by path, render
+// exactly what the same values give through a saved state.
+class RenderUserPreset : public RenderTool
+{
+protected:
+    testing::TemporaryFolder presets;
+    testing::ScopedEnvironment presetFolder{"VELMORA_PRESET_DIR", presets.path.string()};
+    UserPresetFolder folder{presets.path};
+
+    UserPreset randomPreset(const char* name, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        UserPreset preset = UserPreset::defaults();
+        preset.name = name;
+        for (std::size_t i = 0; i < kNumParams; ++i)
+            if (std::strcmp(kParamSpecs[i].id, "arp") != 0 && std::strcmp(kParamSpecs[i].id, "arphold") != 0)
+                preset.values[i] =
+                    std::uniform_real_distribution<float>(kParamSpecs[i].minValue, kParamSpecs[i].maxValue)(random);
+        return preset;
+    }
+};
+
+TEST_F(RenderUserPreset, AUserPresetRendersSampleForSampleLikeAStateWithItsValues)
+{
+    for (const unsigned seed : {1u, 2u})
+    {
+        UserPreset preset = randomPreset("Glass Choir", seed);
+        ASSERT_EQ(folder.save(preset), "");
+        SavedState state = SavedState::defaults();
+        state.values = preset.values;
+        const auto bytes = StateCodec::encode(state);
+        ASSERT_TRUE(inputs.getChildFile("same.state").replaceWithData(bytes.data(), bytes.size()));
+
+        const auto fromState = rendered({"--state", input("same.state"), "--tail", "1", "--format", "f32"});
+        EXPECT_GT(fromState.getSize(), 100000u);
+        EXPECT_TRUE(rendered({"--preset", "Glass Choir", "--tail", "1", "--format", "f32"}) == fromState) << seed;
+        EXPECT_TRUE(rendered({"--preset", "glass choir", "--tail", "1", "--format", "f32"}) == fromState) << seed;
+        EXPECT_TRUE(rendered({"--preset", folder.pathFor("Glass Choir").string(), "--tail", "1", "--format", "f32"}) ==
+                    fromState)
+            << seed;
+    }
+}
+
+TEST_F(RenderUserPreset, AFactoryNameWinsWithANoteAndUserPresetsAreListedAfterTheBank)
+{
+    ASSERT_EQ(folder.save(randomPreset("Init", 4)), "");
+    ASSERT_EQ(folder.save(randomPreset("zebra lead", 5)), "");
+    ASSERT_EQ(folder.save(randomPreset("Arctic Bells", 6)), "");
+
+    const auto plain = rendered({"--tail", "1", "--format", "f32"});
+    const auto run = runTool({"--preset", "Init", "--tail", "1", "--format", "f32", "--out", output("init.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "velmora-render: note: 'Init' is a factory preset and a user preset; using the factory preset\n");
+    juce::MemoryBlock fromInit;
+    ASSERT_TRUE(outputs.getChildFile("init.wav").loadFileAsData(fromInit));
+    EXPECT_TRUE(fromInit == plain);
+
+    const auto list = runTool({"--list-presets"});
+    ASSERT_EQ(list.status, 0);
+    const auto& bank = getFactoryPresets();
+    const auto lastFactory = list.out.find(bank.back().name);
+    ASSERT_NE(lastFactory, std::string::npos);
+    EXPECT_EQ(list.out.substr(list.out.find('\n', lastFactory) + 1),
+              "    User     Arctic Bells\n    User     Init\n    User     zebra lead\n");
+}
+
+TEST_F(RenderUserPreset, BadUserPresetsAreRefusedInOneLine)
+{
+    ASSERT_EQ(folder.save(randomPreset("Good", 7)), "");
+    std::ofstream(presets.path / "Broken.vmpreset") << "<Velmora><PARAM id=\"cutoff\" value=\"x\"/></Velmora>";
+    std::ofstream(inputs.getChildFile("other.vmpreset").getFullPathName().toStdString()) << "not xml";
+    const std::string out = output("render.wav");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--preset", "Broken", "--out", out}, "the preset \"Broken\" is a value that is not a number for cutoff"},
+        {{"--preset", input("other.vmpreset"), "--out", out},
+         "cannot use the preset file " + input("other.vmpreset") + ": it is not XML"},
+        {{"--preset", input("missing.vmpreset"), "--out", out},
+         "cannot use the preset file " + input("missing.vmpreset") + ": it is missing"},
+        {{"--preset", "Nothing Here", "--out", out}, "unknown preset 'Nothing Here'; the presets are: Init, "},
+        {{"--preset", "Good", "--state", input("any.state"), "--out", out},
+         "give either --preset or --state, not both"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runTool(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err.rfind("velmora-render: " + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(filesInOutputs(), 0);
+    }
+    const auto unknown = runTool({"--preset", "Nothing Here", "--out", out});
+    EXPECT_NE(unknown.err.find("Siren Tears, Good\n"), std::string::npos) << unknown.err;
 }
 
 } // namespace
