@@ -55,6 +55,11 @@ bool writePicture(const juce::Image& image, const juce::File& file)
     return true;
 }
 
+bool writePicture(juce::Component& window, const juce::File& file)
+{
+    return writePicture(window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f), file);
+}
+
 // The menu a right-click opens, drawn by the window's look as the framework
 // draws it on screen (a menu needs a screen of its own to open).
 void drawMenu(juce::Graphics& g, juce::LookAndFeel& look, const juce::PopupMenu& menu, juce::Point<int> at)
@@ -119,6 +124,7 @@ int renderLearnPictures(velmora::VelmoraProcessor& processor, velmora::VelmoraEd
         drawMenu(g, editor.look, cutoff.makeMenu(), knob.getCentre() + juce::Point<int>(4, 4));
     }
     return writePicture(image, directory.getChildFile("editor-learn-menu.png")) ? 0 : 1;
+}
 
 // The preset box's menu as the window's look draws it, open below the box on
 // its last rows, where the User section is. The framework's own menu window
