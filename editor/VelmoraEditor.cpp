@@ -126,11 +126,10 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
 
     layoutControls();
 
-    // Tab goes through the preset bar, then the panels in reading order, each
+    // Tab goes through the header (undo, redo and the preset bar), then the panels in reading order, each
     // panel's controls in their order, then the keyboard.
     int focusOrder = 1;
-    for (juce::Component* c : {static_cast<juce::Component*>(&prevButton), static_cast<juce::Component*>(&presetBox),
-                               static_cast<juce::Component*>(&nextButton)})
+    for (juce::Component* c : headerInReadingOrder())
         c->setExplicitFocusOrder(focusOrder++);
     for (const auto& section : sections)
         for (auto* control : section.controls)
@@ -180,6 +179,12 @@ void VelmoraEditor::fillPresetBar()
         const int count = velmoraProcessor.getNumPrograms();
         choosePreset((velmoraProcessor.getCurrentProgram() + 1) % count);
     };
+}
+
+std::vector<juce::Component*> VelmoraEditor::headerInReadingOrder()
+{
+    return {&editRecorder.undoButton, &editRecorder.redoButton, &prevButton, &presetBox, &nextButton,
+            &userPresets.menuButton};
 }
 
 void VelmoraEditor::choosePreset(int program)

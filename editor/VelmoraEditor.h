@@ -135,6 +135,9 @@ public:
     int shownProgram = -1;
     bool keepSize = false; // from the end of construction on
 
+    // The header's controls as Tab reaches them: undo, redo, the preset bar.
+    std::vector<juce::Component*> headerInReadingOrder();
+
 private:
     void fillPresetBar();
     void choosePreset(int program);

@@ -318,7 +318,13 @@ TEST_F(Reachable, EveryControlTellsAScreenReaderItsNameHelpAndValue)
 
 TEST_F(Reachable, TabGoesThroughThePanelsInReadingOrderAndShiftTabBack)
 {
-    std::vector<juce::Component*> expected = {&editor.prevButton, &editor.presetBox, &editor.nextButton};
+    // Undo and redo are passed over while there is nothing to undo or redo.
+    std::vector<juce::Component*> expected;
+    for (auto* c : editor.headerInReadingOrder())
+        if (c->isEnabled())
+            expected.push_back(c);
+    EXPECT_EQ(expected.front(), &editor.prevButton);
+    EXPECT_EQ(expected.back(), &editor.userPresets.menuButton);
     for (const auto& section : editor.sections)
         for (auto* cell : section.controls)
             if (cell->widget().isEnabled())
