@@ -1,11 +1,9 @@
 #include "VelmoraEditor.h"
 
 #include "plugin/VelmoraProcessor.h"
-#include "presets/FactoryPresets.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace velmora
 {
@@ -75,7 +73,9 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     : juce::AudioProcessorEditor(processorToShow),
       velmoraProcessor(processorToShow),
       keyboard(processorToShow.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard),
-      tooltipWindow(this, kTooltipDelayMs)
+      tooltipWindow(this, kTooltipDelayMs),
+      editRecorder(processorToShow),
+      userPresets(processorToShow, presetBox, content, editRecorder)
 {
     setLookAndFeel(&look);
     addAndMakeVisible(content);
@@ -87,7 +87,7 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     auto& state = velmoraProcessor.valueTreeState;
     for (const auto& spec : kParamSpecs)
     {
-        controls.push_back(std::make_unique<Control>(state, spec));
+        controls.push_back(std::make_unique<Control>(state, spec, &velmoraProcessor.midiLearn));
         auto* control = controls.back().get();
         content.addAndMakeVisible(*control);
         for (auto& section : sections)
@@ -99,6 +99,17 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
     content.addAndMakeVisible(presetBox);
     content.addAndMakeVisible(prevButton);
     content.addAndMakeVisible(nextButton);
+    content.addAndMakeVisible(userPresets.menuButton);
+    content.addAndMakeVisible(editRecorder.undoButton);
+    content.addAndMakeVisible(editRecorder.redoButton);
+    addKeyListener(&editRecorder);
+
+    versionLabel.setText(juce::String("v") + JucePlugin_VersionString, juce::dontSendNotification);
+    versionLabel.setFont(juce::Font(10.5f));
+    versionLabel.setColour(juce::Label::textColourId, kTextDim);
+    versionLabel.setJustificationType(juce::Justification::centredRight);
+    versionLabel.setInterceptsMouseClicks(false, false);
+    content.addAndMakeVisible(versionLabel);
 
     keyboard.setAvailableRange(24, 108);
     keyboard.setLowestVisibleKey(36);
@@ -115,12 +126,34 @@ VelmoraEditor::VelmoraEditor(VelmoraProcessor& processorToShow)
 
     layoutControls();
 
+    // Tab goes through the preset bar, then the panels in reading order, each
+    // panel's controls in their order, then the keyboard.
+    int focusOrder = 1;
+    for (juce::Component* c : {static_cast<juce::Component*>(&prevButton), static_cast<juce::Component*>(&presetBox),
+                               static_cast<juce::Component*>(&nextButton)})
+        c->setExplicitFocusOrder(focusOrder++);
+    for (const auto& section : sections)
+        for (auto* control : section.controls)
+            control->setExplicitFocusOrder(focusOrder++);
+    keyboard.setExplicitFocusOrder(focusOrder);
+
     setResizable(true, true);
-    setResizeLimits(560, 360, 2240, 1440);
+    setResizeLimits(kDesignWidth / 2, kDesignHeight / 2, kDesignWidth * 2, kDesignHeight * 2);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(kDesignWidth) / kDesignHeight);
-    setSize(kDesignWidth, kDesignHeight);
+    const auto kept = velmoraProcessor.windowSize.get();
+    const auto size = kept ? openingSize(kept->first, kept->second) : juce::Point<int>(kDesignWidth, kDesignHeight);
+    setSize(size.x, size.y);
 
     startTimer(kTimerIntervalMs);
+    keepSize = true;
+}
+
+juce::Point<int> VelmoraEditor::openingSize(int width, int height)
+{
+    const double scale = juce::jlimit(
+        0.5, 2.0, std::min(static_cast<double>(width) / kDesignWidth, static_cast<double>(height) / kDesignHeight));
+    const int openWidth = juce::roundToInt(kDesignWidth * scale);
+    return {openWidth, juce::roundToInt(openWidth * static_cast<double>(kDesignHeight) / kDesignWidth)};
 }
 
 VelmoraEditor::~VelmoraEditor()
@@ -130,24 +163,11 @@ VelmoraEditor::~VelmoraEditor()
 
 void VelmoraEditor::fillPresetBar()
 {
-    const auto& bank = getFactoryPresets();
-    for (const auto* category : kPresetCategories)
-    {
-        if (*category == '\0')
-            continue;
-        presetBox.addSectionHeading(category);
-        for (std::size_t i = 0; i < bank.size(); ++i)
-            if (std::strcmp(bank[i].category, category) == 0 && *bank[i].name != '\0')
-                presetBox.addItem(bank[i].name, static_cast<int>(i) + 1);
-    }
+    // The items are the user preset bar's: the factory bank, then the User section.
     presetBox.setTooltip(kPresetBoxTooltip);
 
-    presetBox.onChange = [this]
-    {
-        const int id = presetBox.getSelectedId();
-        if (id > 0)
-            choosePreset(id - 1);
-    };
+    presetBox.onChange = [this] { userPresets.choose(presetBox.getSelectedId()); };
+    presetBox.onChosenAgain = presetBox.onChange;
     // The arrows leave the box alone: it follows on the next tick, like any
     // other program change.
     prevButton.onClick = [this]
@@ -164,8 +184,7 @@ void VelmoraEditor::fillPresetBar()
 
 void VelmoraEditor::choosePreset(int program)
 {
-    velmoraProcessor.setCurrentProgram(program);
-    velmoraProcessor.updateHostDisplay(juce::AudioProcessor::ChangeDetails{}.withProgramChanged(true));
+    userPresets.chooseProgram(program);
 }
 
 void VelmoraEditor::layoutControls()
@@ -175,6 +194,10 @@ void VelmoraEditor::layoutControls()
     presetBox.setBounds(772, 18, 266, 28);
     prevButton.setBounds(presetBox.getX() - 34, 18, 30, 28);
     nextButton.setBounds(presetBox.getRight() + 4, 18, 30, 28);
+    userPresets.menuButton.setBounds(nextButton.getRight() + 4, 18, 30, 28);
+    editRecorder.redoButton.setBounds(prevButton.getX() - 42, 18, 30, 28);
+    editRecorder.undoButton.setBounds(prevButton.getX() - 76, 18, 30, 28);
+    versionLabel.setBounds(editRecorder.undoButton.getX() - 106, 24, 100, 16);
 
     for (std::size_t j = 0; j < sections.size(); ++j)
     {
@@ -189,6 +212,8 @@ void VelmoraEditor::layoutControls()
 
 void VelmoraEditor::resized()
 {
+    if (keepSize)
+        velmoraProcessor.windowSize.set(getWidth(), getHeight());
     const float scale = static_cast<float>(getWidth()) / static_cast<float>(kDesignWidth);
     content.setTransform(juce::AffineTransform::scale(scale));
 }
@@ -247,18 +272,19 @@ void VelmoraEditor::timerCallback()
         repaint(levelIndicatorArea());
     }
 
-    const int program = velmoraProcessor.getCurrentProgram();
-    if (program != shownProgram)
-    {
-        shownProgram = program;
-        presetBox.setSelectedId(program + 1, juce::dontSendNotification);
-    }
+    // The box shows the chosen preset, marked when the sound has moved from it.
+    shownProgram = velmoraProcessor.getCurrentProgram();
+    userPresets.tick();
 
     // Controls that have no effect in the current settings are greyed out.
     auto& state = velmoraProcessor.valueTreeState;
     const bool lfoFree = rawValue(state, "lsync") < 0.5f;
     const bool delayFree = rawValue(state, "dsync") < 0.5f;
     const bool arpOn = rawValue(state, "arp") > 0.5f;
+    const int learning = velmoraProcessor.midiLearn.learningSlot();
+    for (std::size_t slot = 0; slot < controls.size(); ++slot)
+        controls[slot]->showBinding(velmoraProcessor.midiLearn.controllerOf(slot), learning == static_cast<int>(slot));
+
     for (auto& control : controls)
     {
         const juce::String id = control->spec.id;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "EditRecorder.h"
+#include "LearnableWidget.h"
+#include "PresetBox.h"
+#include "UserPresetBar.h"
 #include "VelmoraLook.h"
 #include "params/ParamSpec.h"
 
@@ -14,6 +18,7 @@ namespace velmora
 {
 
 class VelmoraProcessor;
+class MidiLearn;
 
 // Size of the design every position below is given in; the window scales it
 // uniformly.
@@ -36,21 +41,54 @@ public:
     class Control : public juce::Component
     {
     public:
-        Control(juce::AudioProcessorValueTreeState& state, const ParamSpec& spec);
+        // With learn, the widget's right-click menu offers to learn a MIDI
+        // controller for the parameter and to forget it.
+        Control(juce::AudioProcessorValueTreeState& state, const ParamSpec& spec, MidiLearn* learn = nullptr);
         ~Control() override;
 
         void resized() override;
+        void paintOverChildren(juce::Graphics& g) override;
+
+        // The right-click menu and what its items do.
+        enum MenuItem
+        {
+            learnItem = 1,
+            forgetItem,
+            defaultItem
+        };
+        juce::PopupMenu makeMenu() const;
+        void menuItemChosen(int item);
+        // Shows the bound controller (or none, -1) as a badge and in the
+        // tooltip, and whether the cell waits to learn one.
+        void showBinding(int controller, bool learning);
+        int shownController() const noexcept { return controllerShown; }
+        bool shownLearning() const noexcept { return learningShown; }
+        // The badge's place in the cell.
+        juce::Rectangle<float> badgeArea() const;
+        juce::Component& widget() noexcept;
+        // A focused knob's keys: the arrows move it one step (with Shift a
+        // tenth of one; a whole step on rows of whole steps), Home and End to
+        // its ends, each inside a gesture. True when the key was one of them.
+        bool nudge(const juce::KeyPress& key);
 
         const ParamSpec& spec;
         juce::Label nameLabel;
         juce::Label valueLabel;
-        juce::Slider knob;
-        juce::ComboBox choiceBox;
+        LearnableWidget<juce::Slider> knob;
+        LearnableWidget<juce::ComboBox> choiceBox;
         juce::RangedAudioParameter* parameter = nullptr; // knobs only
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachment;
         std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> choiceAttachment;
 
     private:
+        void showMenu();
+        bool cancelLearning();
+
+        juce::AudioProcessorValueTreeState& parameters;
+        MidiLearn* midiLearn = nullptr;
+        int controllerShown = -1;
+        bool learningShown = false;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Control)
     };
 
@@ -61,13 +99,20 @@ public:
         juce::Rectangle<int> bounds;    // design coordinates
     };
 
+    // Opens at the size the processor kept (see openingSize), or at the
+    // design size when it kept none; every size the window takes is kept.
     explicit VelmoraEditor(VelmoraProcessor& processor);
+
+    // The size the window opens at for a kept size: the largest at the fixed
+    // ratio that fits in it, within the resize limits.
+    static juce::Point<int> openingSize(int width, int height);
     ~VelmoraEditor() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // One tick of the 33 ms timer: level dot, preset box, dependent enabling.
+    // One tick of the 33 ms timer: level dot, preset box, dependent enabling,
+    // controller badges and the control waiting to learn one.
     void timerCallback() override;
 
     // The level dot's area in window pixels at the current scale.
@@ -78,13 +123,17 @@ public:
     juce::Component content;
     std::vector<std::unique_ptr<Control>> controls;
     std::vector<Section> sections;
-    juce::ComboBox presetBox;
+    PresetBox presetBox;
     juce::TextButton prevButton{"<"};
     juce::TextButton nextButton{">"};
+    juce::Label versionLabel; // the release, for a bug report to name
     juce::MidiKeyboardComponent keyboard;
     juce::TooltipWindow tooltipWindow;
+    EditRecorder editRecorder;
+    UserPresetBar userPresets;
     float shownPeak = 0.0f;
     int shownProgram = -1;
+    bool keepSize = false; // from the end of construction on
 
 private:
     void fillPresetBar();

@@ -31,6 +31,15 @@ juce::Font VelmoraLook::getPopupMenuFont()
     return juce::Font(13.0f, juce::Font::plain);
 }
 
+juce::Component* VelmoraLook::getParentComponentForMenuOptions(const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+    if (auto* target = options.getTargetComponent())
+        return target->getTopLevelComponent();
+    return nullptr;
+}
+
 juce::Font VelmoraLook::getComboBoxFont(juce::ComboBox&)
 {
     return juce::Font(12.0f, juce::Font::bold);

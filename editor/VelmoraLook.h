@@ -26,6 +26,9 @@ public:
 
     juce::Font getPopupMenuFont() override;
     juce::Font getComboBoxFont(juce::ComboBox& box) override;
+    // Menus open inside the window that holds their box or button, where the
+    // window's tooltip reaches their items.
+    juce::Component* getParentComponentForMenuOptions(const juce::PopupMenu::Options& options) override;
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 

@@ -46,6 +46,21 @@ void BlockFeeder::add(int sample, const std::uint8_t* data, int size) noexcept
     events.add(position - done, data, size);
 }
 
+void BlockFeeder::setParameter(int sample, std::size_t slot, float value) noexcept
+{
+    const int capacity = maxPieceSize();
+    if (capacity > 0)
+    {
+        const int position = std::clamp(sample, done, length);
+        while (position - done >= capacity)
+            renderUpTo(done + capacity);
+        // Messages already at this sample come first.
+        if (position > done || !events.empty())
+            renderUpTo(position);
+    }
+    engine.setParameter(slot, value);
+}
+
 float BlockFeeder::finish() noexcept
 {
     const int capacity = maxPieceSize();

@@ -3,6 +3,7 @@
 #include "engine/MidiEventList.h"
 #include "engine/SynthEngine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     // outside the block is moved into it (one past the end applies after the
     // last sample). Messages longer than three bytes are not taken.
     void add(int sample, const std::uint8_t* data, int size) noexcept;
+
+    // A parameter's new value from a sample of the block on, in time order
+    // with the messages: what lies before it is rendered with the old value.
+    // A sample outside the block is moved into it, as for a message.
+    void setParameter(int sample, std::size_t slot, float value) noexcept;
 
     // Renders the rest of the block, applying events that lie at its very
     // end, and returns the output peak. Unprepared, the block is silence.

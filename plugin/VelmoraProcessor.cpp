@@ -4,6 +4,7 @@
 #include "editor/VelmoraEditor.h"
 #include "params/ExactPosition.h"
 #include "presets/FactoryPresets.h"
+#include "presets/UserPresetFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,26 @@
 
 namespace velmora
 {
+namespace
+{
+// The root attribute of the saved state that names the user preset chosen last.
+constexpr const char* kUserPresetAttribute = "userPreset";
+
+std::array<float, kNumParams> factoryValues(int index)
+{
+    std::array<float, kNumParams> values{};
+    const auto& preset = getFactoryPresets()[static_cast<std::size_t>(index)];
+    for (std::size_t i = 0; i < kNumParams; ++i)
+    {
+        values[i] = kParamSpecs[i].defaultValue;
+        for (const auto& entry : preset.values)
+            if (std::strcmp(entry.id, kParamSpecs[i].id) == 0)
+                values[i] = entry.value;
+    }
+    return values;
+}
+} // namespace
+
 juce::AudioProcessor::BusesProperties VelmoraProcessor::makeBuses()
 {
     // One stereo output, no audio input.
@@ -31,6 +52,7 @@ VelmoraProcessor::VelmoraProcessor()
         // fresh processor stands where choosing the Init program puts it.
         parameters[i]->setValueNotifyingHost(positionOf(*parameters[i], kParamSpecs[i].defaultValue));
     }
+    presetValues = currentValues();
 }
 
 VelmoraProcessor::~VelmoraProcessor() = default;
@@ -108,9 +130,12 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // The only moment in the block at which parameter values are taken. A
     // host can send a value that is not a number (the framework passes it
     // on): the engine ignores it and keeps the value it had.
+    // A value a bound controller set stands until the host has been told it.
     for (std::size_t i = 0; i < kNumParams; ++i)
     {
-        const float value = rawParams[i]->load(std::memory_order_relaxed);
+        float value = 0.0f;
+        if (!midiLearn.map.heldValue(i, value))
+            value = rawParams[i]->load(std::memory_order_relaxed);
         if (std::isfinite(value))
             engine.setParameter(i, value);
     }
@@ -119,7 +144,8 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     feeder.begin(numChannels > 0 ? buffer.getWritePointer(0) : nullptr,
                  numChannels > 1 ? buffer.getWritePointer(1) : nullptr, numSamples, hostTempo());
     for (const auto metadata : midiMessages)
-        feeder.add(metadata.samplePosition, metadata.data, metadata.numBytes);
+        if (!midiLearn.map.take(feeder, metadata.samplePosition, metadata.data, metadata.numBytes))
+            feeder.add(metadata.samplePosition, metadata.data, metadata.numBytes);
     const float peak = feeder.finish();
     for (int channel = 2; channel < numChannels; ++channel)
         buffer.clear(channel, 0, numSamples);
@@ -178,15 +204,71 @@ void VelmoraProcessor::setCurrentProgram(int index)
         programChosenOffMessageThread = true;
 
     // Every parameter the preset does not list goes back to its default.
-    const auto& preset = bank[static_cast<std::size_t>(index)];
+    applyValues(factoryValues(index));
+    rememberUserPreset({}, currentValues());
+}
+
+void VelmoraProcessor::applyValues(const std::array<float, kNumParams>& values)
+{
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        applyValue(i, values[i]);
+}
+
+void VelmoraProcessor::applyValue(std::size_t index, float value)
+{
+    parameters[index]->setValueNotifyingHost(positionOf(*parameters[index], value));
+}
+
+std::array<float, kNumParams> VelmoraProcessor::currentValues() const
+{
+    std::array<float, kNumParams> values{};
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        values[i] = rawParams[i]->load();
+    return values;
+}
+
+std::array<float, kNumParams> VelmoraProcessor::legalValues(const std::array<float, kNumParams>& values)
+{
+    std::array<float, kNumParams> legal{};
     for (std::size_t i = 0; i < kNumParams; ++i)
     {
-        float value = kParamSpecs[i].defaultValue;
-        for (const auto& entry : preset.values)
-            if (std::strcmp(entry.id, kParamSpecs[i].id) == 0)
-                value = entry.value;
-        parameters[i]->setValueNotifyingHost(positionOf(*parameters[i], value));
+        legal[i] = parameters[i]->convertFrom0to1(positionOf(*parameters[i], values[i]));
     }
+    return legal;
+}
+
+void VelmoraProcessor::rememberUserPreset(const std::string& name, const std::array<float, kNumParams>& values)
+{
+    const std::lock_guard<std::mutex> guard(keptLock);
+    presetValues = values;
+    keptAttributes.erase(std::remove_if(keptAttributes.begin(), keptAttributes.end(),
+                                        [](const StateAttribute& a) { return a.name == kUserPresetAttribute; }),
+                         keptAttributes.end());
+    if (!name.empty())
+        keptAttributes.push_back({kUserPresetAttribute, name});
+}
+
+void VelmoraProcessor::applyUserPreset(const UserPreset& preset)
+{
+    ++stateGeneration;
+    applyValues(preset.values);
+    rememberUserPreset(preset.name, currentValues());
+}
+
+std::string VelmoraProcessor::getUserPresetName()
+{
+    const std::lock_guard<std::mutex> guard(keptLock);
+    for (const auto& attribute : keptAttributes)
+        if (attribute.name == kUserPresetAttribute)
+            return attribute.value;
+    return {};
+}
+
+bool VelmoraProcessor::soundDiffersFromPreset()
+{
+    const auto values = currentValues();
+    const std::lock_guard<std::mutex> guard(keptLock);
+    return values != presetValues;
 }
 
 const juce::String VelmoraProcessor::getProgramName(int index)
@@ -210,6 +292,8 @@ void VelmoraProcessor::getStateInformation(juce::MemoryBlock& destData)
         state.extraAttributes = keptAttributes;
         state.extraChildren = keptChildren;
     }
+    midiLearn.writeTo(state.extraChildren);
+    windowSize.writeTo(state.extraChildren);
     const auto bytes = StateCodec::encode(state);
     destData.replaceAll(bytes.data(), bytes.size());
 }
@@ -222,6 +306,9 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (!state)
         return;
 
+    midiLearn.readFrom(state->extraChildren);
+    windowSize.readFrom(state->extraChildren);
+
     // Each parameter is set to exactly the restored value, at a legal step.
     std::array<float, kNumParams> positions{};
     for (std::size_t i = 0; i < kNumParams; ++i)
@@ -233,10 +320,26 @@ void VelmoraProcessor::setStateInformation(const void* data, int sizeInBytes)
     // A fresh parameter tree tells whoever holds the old one that a state was
     // taken (the framework finds each value already in place).
     valueTreeState.replaceState(valueTreeState.copyState());
+    // The chosen preset's values, to tell a sound changed since: the user
+    // preset's file when the state names one that reads, else the program's.
+    std::array<float, kNumParams> chosen = state->values;
+    std::string userPreset;
+    for (const auto& attribute : state->extraAttributes)
+        if (attribute.name == kUserPresetAttribute)
+            userPreset = attribute.value;
+    if (!userPreset.empty())
+    {
+        if (const auto reading = UserPresetFolder(UserPresetFolder::defaultLocation()).load(userPreset); reading.preset)
+            chosen = reading.preset->values;
+    }
+    else if (static_cast<unsigned>(state->program) < getFactoryPresets().size())
+        chosen = factoryValues(state->program);
+    const auto legal = legalValues(chosen);
     {
         const std::lock_guard<std::mutex> guard(keptLock);
         keptAttributes = std::move(state->extraAttributes);
         keptChildren = std::move(state->extraChildren);
+        presetValues = legal;
     }
     if (programChosenOffMessageThread.exchange(false))
         reportRestoredValuesInNextBlock(positions);

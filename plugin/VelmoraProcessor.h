@@ -1,9 +1,13 @@
 #pragma once
 
+#include "MidiLearn.h"
 #include "engine/BlockFeeder.h"
 #include "engine/SynthEngine.h"
 #include "params/ParamSpec.h"
+#include "presets/EditHistory.h"
 #include "presets/StateCodec.h"
+#include "presets/UserPresetFile.h"
+#include "presets/WindowSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -51,6 +55,27 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Every parameter set to exactly the given value (limited to its range and
+    // moved to a legal step), the host told of each.
+    void applyValues(const std::array<float, kNumParams>& values);
+    void applyValue(std::size_t index, float value);
+    std::array<float, kNumParams> currentValues() const;
+
+    // A user preset's sound, applied as a factory preset is (every parameter to
+    // its default, then the preset's values) while the program stays as it
+    // was; its name travels in the saved state until a program is chosen.
+    void applyUserPreset(const UserPreset& preset);
+    // Names a user preset as the chosen one (the sound stays as it is) with
+    // the parameter values it set; "" names none.
+    void rememberUserPreset(const std::string& name, const std::array<float, kNumParams>& values);
+    // The user preset chosen last, or "" when a program was chosen since.
+    std::string getUserPresetName();
+    // Whether any parameter differs from the values the chosen preset set.
+    bool soundDiffersFromPreset();
+
+    // The window's undo and redo steps, kept as long as the processor.
+    EditHistory editHistory;
+
     juce::AudioProcessorValueTreeState valueTreeState;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> outputLevel{0.0f};
@@ -58,7 +83,9 @@ public:
     SynthEngine engine;
     // Entry i is the live real-unit value of row i of kParamSpecs.
     std::array<std::atomic<float>*, kNumParams> rawParams{};
-    BlockFeeder feeder{engine}; // the block's MIDI and tempo, handed to the engine
+    BlockFeeder feeder{engine};          // the block's MIDI and tempo, handed to the engine
+    MidiLearn midiLearn{valueTreeState}; // controllers bound to parameters
+    WindowSize windowSize;               // the size the window was left at
 
 private:
     static BusesProperties makeBuses();
@@ -89,6 +116,9 @@ private:
     std::mutex keptLock;
     std::vector<StateAttribute> keptAttributes;
     std::vector<StateElement> keptChildren;
+    // The values the chosen preset set (under keptLock).
+    std::array<float, kNumParams> presetValues{};
+    std::array<float, kNumParams> legalValues(const std::array<float, kNumParams>& values);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraProcessor)
 };

@@ -39,6 +39,47 @@ bool screenAvailable()
     return true;
 }
 
+// A strip across the top of the window for as long as no audio device is
+// open, saying why the keyboard is silent and where to choose a device;
+// looked at twice a second, so that it goes once a device works.
+class NoAudioNotice : public juce::Component, private juce::Timer
+{
+public:
+    explicit NoAudioNotice(juce::StandaloneFilterWindow& windowToWatch)
+        : window(windowToWatch)
+    {
+        setInterceptsMouseClicks(false, false);
+        startTimer(500);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colour(0xe0400c18));
+        g.setColour(juce::Colours::white);
+        g.setFont(juce::Font(14.0f, juce::Font::bold));
+        g.drawText(kText, getLocalBounds().reduced(10, 0), juce::Justification::centred, true);
+    }
+
+    static constexpr const char* kText = "No audio output: choose a device under Options";
+
+    // Shows or hides the strip and lays it over the top of its parent.
+    void update()
+    {
+        const bool silent = window.getDeviceManager().getCurrentAudioDevice() == nullptr;
+        setVisible(silent);
+        if (auto* parent = getParentComponent(); silent && parent != nullptr)
+        {
+            setBounds(0, 0, parent->getWidth(), 28);
+            toFront(false);
+        }
+    }
+
+private:
+    void timerCallback() override { update(); }
+
+    juce::StandaloneFilterWindow& window;
+};
+
 class VelmoraStandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -80,23 +121,28 @@ public:
         }
 
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
-            getApplicationName(),
+            getApplicationName() + " " + getApplicationVersion(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false);
         mainWindow->setVisible(true);
 
         if (mainWindow->getDeviceManager().getCurrentAudioDevice() == nullptr)
+            std::fprintf(stderr,
+                         "Velmora: No audio output could be opened: no JACK server is running and no ALSA playback "
+                         "device is free. Velmora stays silent until a device is chosen under Options > Audio/MIDI "
+                         "Settings.\n");
+        // Shown in the window for as long as there is no device.
+        if (auto* content = mainWindow->getContentComponent())
         {
-            const juce::String message =
-                "No audio output could be opened: no JACK server is running and no ALSA playback device is free. "
-                "Velmora stays silent until a device is chosen under Options > Audio/MIDI Settings.";
-            std::fprintf(stderr, "Velmora: %s\n", message.toRawUTF8());
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "No audio output", message);
+            notice = std::make_unique<NoAudioNotice>(*mainWindow);
+            content->addChildComponent(*notice);
+            notice->update();
         }
     }
 
     void shutdown() override
     {
+        notice = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -123,6 +169,7 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<NoAudioNotice> notice;
 };
 
 } // namespace

@@ -123,9 +123,13 @@ public:
         return root;
     }
 
+    // Whether the last read stopped at an element nested too deep.
+    bool wentTooDeep() const { return tooDeep; }
+
 private:
     std::string_view text;
     std::size_t at = 0;
+    bool tooDeep = false;
 
     bool startsWith(std::string_view prefix) const { return text.substr(at, prefix.size()) == prefix; }
 
@@ -238,6 +242,8 @@ private:
     // up to its own closing tag.
     bool readElement(StateElement& element, int depth)
     {
+        if (depth > StateCodec::kMaxDepth)
+            tooDeep = true;
         if (depth > StateCodec::kMaxDepth || !startsWith("<"))
             return false;
         ++at;
@@ -395,7 +401,7 @@ void appendAttribute(std::string& out, std::string_view name, std::string_view v
     out += '"';
 }
 
-void appendElement(std::string& out, const StateElement& element)
+void appendElement(std::string& out, const StateElement& element, bool lineBreaks = false)
 {
     out += '<';
     out += element.name;
@@ -408,7 +414,13 @@ void appendElement(std::string& out, const StateElement& element)
     }
     out += '>';
     for (const auto& child : element.children)
+    {
+        if (lineBreaks)
+            out += "\n  ";
         appendElement(out, child);
+    }
+    if (lineBreaks)
+        out += '\n';
     out += "</";
     out += element.name;
     out += '>';
@@ -501,10 +513,7 @@ std::optional<SavedState> StateCodec::decode(const void* data, std::size_t size)
         return std::nullopt;
     std::string_view text(reinterpret_cast<const char*>(bytes + 8), length);
     text = text.substr(0, text.find('\0'));
-    if (!isValidUtf8(text))
-        return std::nullopt;
-
-    const auto root = XmlReader(text).readDocument();
+    const auto root = readXml(text);
     if (!root || !equalsIgnoringCase(root->name, kRootName))
         return std::nullopt;
 
@@ -570,6 +579,36 @@ std::vector<std::uint8_t> StateCodec::encode(const SavedState& state)
     writeLittleEndian(bytes, 4, static_cast<std::uint32_t>(text.size()));
     std::memcpy(bytes.data() + 8, text.data(), text.size());
     return bytes;
+}
+
+bool StateCodec::isUtf8(std::string_view text)
+{
+    return isValidUtf8(text);
+}
+
+std::optional<StateElement> StateCodec::readXml(std::string_view text, XmlProblem* problem)
+{
+    const auto report = [problem](XmlProblem what)
+    {
+        if (problem != nullptr)
+            *problem = what;
+    };
+    if (!isValidUtf8(text))
+    {
+        report(XmlProblem::notUtf8);
+        return std::nullopt;
+    }
+    XmlReader reader(text);
+    auto root = reader.readDocument();
+    report(root ? XmlProblem::none : reader.wentTooDeep() ? XmlProblem::tooDeep : XmlProblem::notXml);
+    return root;
+}
+
+std::string StateCodec::writeXml(const StateElement& element, bool lineBreaks)
+{
+    std::string text;
+    appendElement(text, element, lineBreaks);
+    return text;
 }
 
 std::string StateCodec::formatNumber(double value)

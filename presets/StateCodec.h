@@ -88,6 +88,26 @@ public:
     // A value's text as the state reads it: a finite decimal number
     // (surrounding spaces allowed), or nothing.
     static std::optional<double> parseNumber(std::string_view text);
+
+    // Whether a text is well-formed UTF-8.
+    static bool isUtf8(std::string_view text);
+
+    // Why a text is not an XML document as the state reads it.
+    enum class XmlProblem
+    {
+        none,
+        notUtf8,
+        notXml,
+        tooDeep,
+    };
+
+    // The root element of an XML text (UTF-8, nested at most kMaxDepth deep),
+    // read as a state's text is read; nothing, with the reason, otherwise.
+    static std::optional<StateElement> readXml(std::string_view text, XmlProblem* problem = nullptr);
+
+    // An element and everything inside it as XML, with the state's escaping;
+    // with lineBreaks each child of the element starts a line of its own.
+    static std::string writeXml(const StateElement& element, bool lineBreaks = false);
 };
 
 } // namespace velmora

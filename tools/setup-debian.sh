@@ -20,6 +20,8 @@ packages=(
     # The 64-bit Windows cross build and its smoke test under wine
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev dpkg-dev wine wine64
+    # The installers: NSIS builds the Windows one, lintian checks the Debian package
+    nsis lintian
 )
 
 missing=()

@@ -12,6 +12,7 @@
 -- Options:
 --   tempo=BPM                 the session's tempo (create only)
 --   notes=POS:NOTE:VEL:LEN,.. the phrase, in samples from the session start (create only)
+--   controls=POS:CC:VALUE,..  controller messages sent with the phrase (create only)
 --   program=N                 choose factory program N through the host
 --   set=I:V,I:V               set host parameter I to normalised value V
 --   save=SNAPSHOT             save (create: the session's own name by default)
@@ -51,8 +52,15 @@ end
 
 -- The phrase player: note events sorted by position, sent in the cycle that
 -- contains them at their own sample, whenever the transport rolls.
-local function phrasePlayerScript(notes)
+local function phrasePlayerScript(notes, controls)
 	local events = {}
+	for _, spec in ipairs(split(controls or "", ",")) do
+		local f = split(spec, ":")
+		if #f ~= 3 then
+			fail("bad controller message '" .. spec .. "'")
+		end
+		events[#events + 1] = { tonumber(f[1]), 0xb0, tonumber(f[2]), tonumber(f[3]) }
+	end
 	for _, spec in ipairs(split(notes, ",")) do
 		local f = split(spec, ":")
 		if #f ~= 4 then
@@ -95,14 +103,14 @@ end
 
 -- Ardour makes Lua processors from the scripts in its folders, by name, and
 -- lists those folders once, early; the session keeps its own copy.
-local function installPhrasePlayer(notes)
+local function installPhrasePlayer(notes, controls)
 	local folder = ARDOUR.user_config_directory(-1) .. "/scripts"
 	os.execute("mkdir -p '" .. folder .. "'")
 	local file = io.open(folder .. "/velmora_phrase_player.lua", "w")
 	if not file then
 		fail("cannot write the phrase player to " .. folder)
 	end
-	file:write(phrasePlayerScript(notes))
+	file:write(phrasePlayerScript(notes, controls))
 	file:close()
 end
 
@@ -132,7 +140,7 @@ end
 
 local function createSession(dir, name, options)
 	if options.notes then
-		installPhrasePlayer(options.notes)
+		installPhrasePlayer(options.notes, options.controls)
 	end
 	if not create_session(dir, name, 48000) then
 		fail("cannot create session " .. dir)

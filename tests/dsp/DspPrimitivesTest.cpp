@@ -52,6 +52,34 @@ TEST(DspPrimitives, CubicReadIsCatmullRomAndWraps)
     EXPECT_FLOAT_EQ(cubicRead(line, 8.0f), 4.0f);
 }
 
+// A circular line read at any position gives what the same line, turned so
+// that the position lies in its middle, gives: the reads next to the end
+// (the next-to-last and last samples) reach round to the first samples and
+// never past the end. The float just past the line holds something else.
+TEST(DspPrimitives, CubicReadNearTheEndWrapsToTheFirstSamples)
+{
+    const std::vector<float> values = {7.0f, -3.0f, 2.0f, 11.0f, 5.0f, -6.0f, 1.0f, 9.0f};
+    const int size = static_cast<int>(values.size());
+    std::vector<float> line = values;
+    line.push_back(-1000.0f); // beyond the line, in memory the vector still owns
+    line.pop_back();
+    ASSERT_GT(line.capacity(), line.size());
+    for (int index = 0; index < size; ++index)
+        for (const float fraction : {0.0f, 0.25f, 0.5f, 0.75f})
+        {
+            SCOPED_TRACE(::testing::Message() << "position " << float(index) + fraction);
+            // The line turned so that this index lands on index 3.
+            std::vector<float> turned(values.size());
+            for (int k = 0; k < size; ++k)
+                turned[std::size_t(k)] = values[std::size_t((k + index - 3 + size) % size)];
+            EXPECT_FLOAT_EQ(cubicRead(line, float(index) + fraction), cubicRead(turned, 3.0f + fraction));
+        }
+    // At the next-to-last sample the spline runs through the last and the first.
+    EXPECT_FLOAT_EQ(cubicRead(line, float(size - 2)), values[std::size_t(size - 2)]);
+    EXPECT_NEAR(cubicRead(line, float(size - 2) + 0.5f),
+                0.5f * (values[6] + values[7]) + 0.0625f * ((values[6] - values[5]) + (values[7] - values[0])), 1e-5f);
+}
+
 TEST(DspPrimitives, DelayLineReadsCountBackFromWhereTheyShould)
 {
     DelayLine line;

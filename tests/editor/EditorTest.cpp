@@ -4,6 +4,7 @@
 #include "editor/VelmoraEditor.h"
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ public:
     int programChoices = 0;
 };
 
-class Editor : public testing::Test
+class Editor : public ::testing::Test
 {
 protected:
     VelmoraEditor::Control& control(const char* id)
@@ -59,25 +60,7 @@ int countPixels(const juce::Image& image, juce::Colour colour)
     return count;
 }
 
-juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<float> at, juce::Point<float> downAt, int clicks)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            at,
-            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &target,
-            &target,
-            now,
-            downAt,
-            now,
-            clicks,
-            at != downAt};
-}
+using testing::mouseEvent;
 
 // Records the gestures and values one parameter reports to the host.
 struct GestureLog : juce::AudioProcessorParameter::Listener

@@ -4,9 +4,11 @@
 #include "effects/Sampler.h"
 #include "engine/SynthEngine.h"
 #include "support/OfflineRender.h"
+#include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -124,6 +126,53 @@ TEST(Cassette, DelaysTheSignalByAboutFourMilliseconds)
                 peakAt = i;
         // 4 ms, moved by at most 0.2 x (1.1 + 0.12 + 0.4) ms, plus a sample of the tone filter.
         EXPECT_NEAR(double(peakAt) / double(rate), 0.004, 0.2 * 0.00162 + 2.0 / double(rate));
+    }
+}
+
+// The cassette's wow (0.55 Hz) and flutter (6.3 Hz), each with its own depth:
+// 1.1 ms and 0.12 ms of delay swing at full Tape, in proportion below it.
+// Measured on a steady tone: its phase, followed through the tape, gives the
+// delay sample by sample, and the swing at each rate is read off that.
+TEST(Cassette, WowAndFlutterEachSwingTheDelayByTheirOwnDepth)
+{
+    const double rate = 48000.0;
+    const double tone = 1000.0;          // a whole number of samples per cycle
+    const int period = int(rate / tone); // 48
+    const int length = int(rate * 20.0); // eleven wow cycles
+    for (const float tape : {1.0f, 0.5f})
+    {
+        SCOPED_TRACE(tape);
+        Cassette cassette;
+        cassette.prepare(rate, 4096);
+        std::uint32_t rng = 1u;
+        std::vector<float> left(static_cast<std::size_t>(length)), right(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+            left[std::size_t(i)] = right[std::size_t(i)] = float(0.1 * std::sin(2.0 * M_PI * tone * i / rate));
+        for (int start = 0; start < length; start += 4096)
+            cassette.process(left.data() + start, right.data() + start, std::min(4096, length - start), {tape}, rng);
+
+        // The tone's phase over each of its cycles, unwrapped, as a delay in ms.
+        std::vector<float> delayMs;
+        double unwrapped = 0.0, previous = 0.0;
+        for (int start = int(0.1 * rate); start + period <= length; start += period)
+        {
+            double re = 0.0, im = 0.0;
+            for (int i = start; i < start + period; ++i)
+            {
+                const double w = 2.0 * M_PI * double(i % period) / double(period);
+                re += double(left[std::size_t(i)]) * std::cos(w);
+                im -= double(left[std::size_t(i)]) * std::sin(w);
+            }
+            const double phase = std::atan2(im, re);
+            if (!delayMs.empty())
+                unwrapped += std::remainder(phase - previous, 2.0 * M_PI);
+            previous = phase;
+            delayMs.push_back(float(-unwrapped / (2.0 * M_PI * tone) * 1000.0));
+        }
+        const double wow = velmora::testing::sineAmplitude(delayMs, 0.55, tone);
+        const double flutter = velmora::testing::sineAmplitude(delayMs, 6.3, tone);
+        EXPECT_NEAR(wow, 1.1 * double(tape), 0.15 * double(tape)) << "wow, ms";
+        EXPECT_NEAR(flutter, 0.12 * double(tape), 0.02 * double(tape)) << "flutter, ms";
     }
 }
 

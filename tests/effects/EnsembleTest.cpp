@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -140,6 +141,49 @@ TEST(Ensemble, FullAmountLevelsPerMode)
             EXPECT_NEAR(out.second, c.steadyRight, 2e-4);
         }
     }
+}
+
+// DIMENSION on a centred signal: the two sides' taps mirror each other about
+// 4.5 ms, so clicks fed to both sides at once come back at different times
+// on the left and on the right (the same time only where the sweep crosses
+// its centre), always as far on one side of 4.5 ms as on the other.
+TEST(Ensemble, DimensionTapsMirrorEachOtherSoACentredSignalComesOutWide)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const float amount : {1.0f, 0.5f})
+        {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, amount " << amount);
+            EnsembleRig rig{float(rate)};
+            const int spacing = int(rate * 0.05);
+            const int window = int(rate * 0.01);
+            const double centre = 0.0045 * rate;
+            const double depth = (0.25 + 0.55 * double(amount)) * 0.001 * rate;
+            double widest = 0.0;
+            for (int click = 0; click < 40; ++click) // two sweeps at 1 Hz
+            {
+                double sumLeft = 0.0, weightLeft = 0.0, sumRight = 0.0, weightRight = 0.0;
+                for (int i = 0; i < spacing; ++i)
+                {
+                    const float x = i == 0 ? 1.0f : 0.0f;
+                    const auto [left, right] = rig.step(x, x, amount, 1, 1.0f);
+                    if (i >= 1 && i < window)
+                    {
+                        sumLeft += double(i) * std::abs(double(left));
+                        weightLeft += std::abs(double(left));
+                        sumRight += double(i) * std::abs(double(right));
+                        weightRight += std::abs(double(right));
+                    }
+                }
+                if (click == 0)
+                    continue; // the line fills
+                const double arrivalLeft = sumLeft / weightLeft;
+                const double arrivalRight = sumRight / weightRight;
+                EXPECT_NEAR(0.5 * (arrivalLeft + arrivalRight), centre, 0.6) << "click " << click;
+                EXPECT_LE(std::abs(arrivalLeft - arrivalRight), 2.0 * depth + 1.0) << "click " << click;
+                widest = std::max(widest, std::abs(arrivalLeft - arrivalRight));
+            }
+            EXPECT_GT(widest, 1.5 * depth);
+        }
 }
 
 TEST(Ensemble, PhaserPassesAConstantWithItsFeedbackAndStaysBoundedAtFullAmount)

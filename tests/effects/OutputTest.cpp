@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -81,6 +82,38 @@ TEST(Output, SilentBlocksComeOutAsTheClipOfEachSampleSignedZerosIncluded)
         }
         EXPECT_EQ(peak, 0.5f * 0.9f) << c.name;
     }
+}
+
+// One channel silent to the bit and the other sounding, in either order: the
+// sounding channel passes through the clip as ever, the silent one stays
+// silent, and the meter sees the sound.
+TEST(Output, OneSilentChannelLeavesTheOtherSoundingAndMetered)
+{
+    for (const bool leftSounds : {true, false})
+        for (const int length : {1, 64, 512})
+        {
+            SCOPED_TRACE(::testing::Message() << (leftSounds ? "left" : "right") << " sounding, " << length);
+            std::vector<float> sound(static_cast<std::size_t>(length)), silence(static_cast<std::size_t>(length), 0.0f);
+            for (int i = 0; i < length; ++i)
+                sound[std::size_t(i)] = 0.6f * std::sin(0.05f * float(i + 1));
+            std::vector<float> left = leftSounds ? sound : silence;
+            std::vector<float> right = leftSounds ? silence : sound;
+            const float gain = 1.3f;
+            Output stage;
+            const float peak = stage.process(left.data(), right.data(), length, {gain});
+            const std::vector<float>& sounding = leftSounds ? left : right;
+            const std::vector<float>& silent = leftSounds ? right : left;
+            float loudest = 0.0f;
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ(sounding[std::size_t(i)], softClip(gain * sound[std::size_t(i)])) << i;
+                ASSERT_EQ(silent[std::size_t(i)], 0.0f) << i;
+                loudest = std::max(loudest, std::abs(sounding[std::size_t(i)]));
+            }
+            EXPECT_GT(loudest, 0.0f);
+            EXPECT_EQ(peak, loudest);
+            EXPECT_EQ(stage.peakLevel, loudest);
+        }
 }
 
 TEST(Output, PeakFallsByNinePercentPerCallInSilence)

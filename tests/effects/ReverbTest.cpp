@@ -343,6 +343,40 @@ TEST(GatedReverb, HoldTimeIsLimitedAndTheGateOpensInOneMillisecondClosesInTwenty
     }
 }
 
+// A burst on one channel alone opens the gate as one on both does: on the
+// left, on the right, and on both, the gate follows the same course.
+TEST(GatedReverb, ABurstOnEitherChannelAloneOpensTheGate)
+{
+    const double rate = 48000.0;
+    enum class Side
+    {
+        both,
+        left,
+        right
+    };
+    std::vector<float> reference;
+    for (const Side side : {Side::both, Side::left, Side::right})
+    {
+        SCOPED_TRACE(side == Side::both ? "both" : side == Side::left ? "left only" : "right only");
+        GateRig rig(rate, 64);
+        const int burst = int(0.02 * rate);
+        std::vector<float> gain;
+        for (int i = 0; i < int(rate * 0.5); ++i)
+        {
+            const float x = i < burst ? ((i % 2) ? 0.5f : -0.5f) : 0.0f;
+            float l = side == Side::right ? 0.0f : x;
+            float r = side == Side::left ? 0.0f : x;
+            rig.process(&l, &r, 1, 2.2f, 0.5f);
+            gain.push_back(rig.reverb.gate.gain());
+        }
+        EXPECT_GT(gain[std::size_t(burst)], 0.999f) << "open by the end of the burst";
+        if (side == Side::both)
+            reference = gain;
+        else
+            EXPECT_EQ(gain, reference);
+    }
+}
+
 TEST(GatedReverb, AddsThePlateOnlyWhileOpenAndNothingAtMixZero)
 {
     const double rate = 48000.0;

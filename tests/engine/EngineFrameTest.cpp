@@ -4,6 +4,7 @@
 #include "support/EngineProbe.h"
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
+#include "support/ParamById.h"
 
 #include "support/ReferenceRandom.h"
 
@@ -190,6 +191,67 @@ TEST(EngineFrame, RendersAreDeterministic)
         return state;
     };
     EXPECT_EQ(render(), render());
+}
+
+// Two notes and a release at three places inside one call of the block loop:
+// each applies at its own sample, the samples before it rendered first. The
+// same engine stepped by hand (render up to the event, apply it, render on)
+// gives the same samples to the bit, silence before the first note included.
+TEST(EngineFrame, EventsInsideOneBlockApplyAtTheirOwnSamples)
+{
+    struct Case
+    {
+        int first, second, release, length;
+    };
+    const Case cases[] = {{100, 300, 420, 512}, {1, 2, 3, 64}, {0, 255, 511, 512}, {37, 37, 90, 128}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.first << ", " << c.second << ", " << c.release << " of " << c.length);
+        const std::uint8_t firstOn[3] = {0x90, 57, 100};
+        const std::uint8_t secondOn[3] = {0x90, 64, 90};
+        const std::uint8_t firstOff[3] = {0x80, 57, 0};
+        const int length = c.length;
+
+        SynthEngine inOneCall;
+        prepareEngine(inOneCall, 48000.0);
+        velmora::testing::setPlainDryVoice(inOneCall);
+        MidiEventList events;
+        events.add(c.first, firstOn, 3);
+        events.add(c.second, secondOn, 3);
+        events.add(c.release, firstOff, 3);
+        std::vector<float> left(std::size_t(length), 9.0f), right(std::size_t(length), 9.0f);
+        inOneCall.process(left.data(), right.data(), length, events);
+
+        SynthEngine byHand;
+        prepareEngine(byHand, 48000.0);
+        velmora::testing::setPlainDryVoice(byHand);
+        std::vector<float> expectedLeft(std::size_t(length), 0.0f), expectedRight(std::size_t(length), 0.0f);
+        int done = 0;
+        const auto renderTo = [&](int end)
+        {
+            byHand.render(expectedLeft.data() + done, expectedRight.data() + done, end - done);
+            done = end;
+        };
+        renderTo(c.first);
+        byHand.handleMidiEvent(firstOn, 3);
+        renderTo(c.second);
+        byHand.handleMidiEvent(secondOn, 3);
+        renderTo(c.release);
+        byHand.handleMidiEvent(firstOff, 3);
+        renderTo(length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            ASSERT_EQ(left[std::size_t(i)], expectedLeft[std::size_t(i)]) << "left at " << i;
+            ASSERT_EQ(right[std::size_t(i)], expectedRight[std::size_t(i)]) << "right at " << i;
+        }
+        for (int i = 0; i < c.first; ++i)
+            ASSERT_EQ(left[std::size_t(i)], 0.0f) << "before the first note, at " << i;
+        int sounding = 0;
+        for (int i = c.first; i < length; ++i)
+            sounding += left[std::size_t(i)] != 0.0f ? 1 : 0;
+        EXPECT_GT(sounding, (length - c.first) / 2);
+    }
 }
 
 } // namespace

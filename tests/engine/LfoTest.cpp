@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -149,6 +150,47 @@ TEST(Lfo, FadesInAfterEachNewNote)
         EXPECT_EQ(engine.voices()[0].lfoFade, c.delay > 0.01f ? 0.0f : 1.0f);
         velmora::testing::renderSamples(engine, 48000);
         EXPECT_NEAR(engine.voices()[0].lfoFade, c.afterOneSecond, 1e-3);
+    }
+}
+
+// The LFO's push on Shape only ever adds: none at the LFO's lowest point, the
+// full amount (45 % of the Shape range at full LFO Shape) at its highest, half
+// of it where the LFO crosses zero. Read where the voice loop hands the push
+// to the oscillators.
+TEST(Lfo, PushOnShapeRunsFromNoneToFull)
+{
+    for (const float lpw : {1.0f, 0.4f})
+    {
+        SCOPED_TRACE(lpw);
+        SynthEngine engine;
+        prepareEngine(engine, 48000.0, {{param::lpw, lpw}, {param::lrate, 5.0f}, {param::as, 1.0f}});
+        const std::uint8_t on[3] = {0x90, 60, 100};
+        engine.handleMidiEvent(on, 3);
+        const double full = 0.45 * double(lpw);
+        double lowest = 1.0, highest = -1.0;
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i < 9600; ++i) // two LFO cycles, one sample at a time
+        {
+            engine.render(&left, &right, 1);
+            const double lfo = engine.voices()[0].lfoFade * engine.lfo().value();
+            const double push = engine.voiceLanes().shapeOffset[0];
+            lowest = std::min(lowest, push);
+            highest = std::max(highest, push);
+            if (lfo < -0.9999)
+            {
+                EXPECT_NEAR(push, 0.0, 1e-4) << "at sample " << i;
+            }
+            if (lfo > 0.9999)
+            {
+                EXPECT_NEAR(push, full, 1e-4) << "at sample " << i;
+            }
+            if (std::abs(lfo) < 1e-3)
+            {
+                EXPECT_NEAR(push, 0.5 * full, 1e-3) << "at sample " << i;
+            }
+        }
+        EXPECT_NEAR(lowest, 0.0, 1e-4);
+        EXPECT_NEAR(highest, full, 1e-4);
     }
 }
 

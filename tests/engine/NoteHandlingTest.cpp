@@ -206,6 +206,119 @@ TEST_F(Notes, MonoGlidesFromAReleasedNoteLegatoJumps)
     }
 }
 
+// Three keys and more: letting go of the sounding key goes back to the most
+// recently pressed key still held, whatever the order of the keys on the
+// keyboard; a key let go that is not sounding only leaves the stack.
+TEST_F(Notes, MonoAndLegatoReturnToTheMostRecentlyPressedKeyStillHeld)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> pressed;  // in this order
+        std::vector<int> released; // in this order
+        std::vector<int> sounding; // after each release
+    };
+    const Case cases[] = {
+        {"rising", {60, 64, 67}, {67, 64}, {64, 60}},
+        {"falling", {67, 64, 60}, {60, 64}, {64, 67}},
+        {"the middle key last", {67, 60, 64}, {64, 60}, {60, 67}},
+        {"a silent key let go first", {48, 55, 52, 50}, {55, 50, 52}, {50, 52, 48}},
+    };
+    for (float mode : {1.0f, 2.0f})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << (mode == 1.0f ? "MONO, " : "LEGATO, ") << c.what);
+            prepareEngine(engine, 48000.0);
+            set(param::vmode, mode);
+            for (int note : c.pressed)
+            {
+                on(note);
+                run(500);
+            }
+            ASSERT_EQ(voice(0).note, c.pressed.back());
+            for (std::size_t k = 0; k < c.released.size(); ++k)
+            {
+                off(c.released[k]);
+                run(500);
+                EXPECT_EQ(voice(0).note, c.sounding[k]) << "after letting go of " << c.released[k];
+                EXPECT_EQ(voice(0).targetPitch, float(c.sounding[k]));
+                EXPECT_EQ(voice(0).pitch, float(c.sounding[k])); // no glide: there at once
+                EXPECT_TRUE(voice(0).gate);
+            }
+        }
+}
+
+// A note played once the last voice has died away has nothing to glide from:
+// it starts on its own pitch, in MONO as in LEGATO, while a note played into
+// a voice still sounding glides (MONO).
+TEST_F(Notes, MonoAndLegatoNoteAfterTheVoiceDiedStartsOnItsOwnPitch)
+{
+    for (float mode : {1.0f, 2.0f})
+        for (float glide : {0.05f, 0.5f, 2.0f})
+        {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", glide " << glide << " s");
+            prepareEngine(engine, 48000.0);
+            set(param::vmode, mode);
+            set(param::glide, glide);
+            set(param::ar, 0.01f);
+            on(48);
+            run(2000);
+            off(48);
+            run(48000);
+            ASSERT_FALSE(voice(0).active);
+            on(67);
+            EXPECT_EQ(voice(0).pitch, 67.0f);
+            run(2400);
+            EXPECT_EQ(voice(0).pitch, 67.0f);
+        }
+}
+
+// With the pedal down, a voice whose key was let go still sounds as held: a
+// new note takes a voice that is really released, else the oldest note, but
+// never a voice the pedal holds just because its key is up.
+TEST_F(Notes, PolyStealingLeavesVoicesThePedalHolds)
+{
+    struct Case
+    {
+        const char* what;
+        bool releaseOneBeforeThePedal; // 51 let go before the pedal goes down
+        int expectedStolen;
+    };
+    const Case cases[] = {
+        {"every voice held or sustained: the oldest goes", false, 48},
+        {"one voice released before the pedal: that one goes", true, 51},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        prepareEngine(engine, 48000.0);
+        engine.reset();       // the pedal of the case before is up again
+        set(param::ar, 5.0f); // the released voice still sounds when the new note comes
+        for (int i = 0; i < 12; ++i)
+        {
+            on(48 + i);
+            run(200);
+        }
+        run(4000);
+        if (c.releaseOneBeforeThePedal)
+            off(51);
+        run(4000);
+        pedal(true);
+        for (int note : {55, 57, 59})
+            off(note);
+        run(24000); // the sustained voices stay at their sustain level
+        for (int note : {55, 57, 59})
+            ASSERT_TRUE(voice(voiceOf(note)).sustained) << note;
+        const int stolen = voiceOf(c.expectedStolen);
+        ASSERT_GE(stolen, 0);
+        on(80);
+        EXPECT_EQ(voiceOf(80), stolen);
+        EXPECT_EQ(voiceOf(c.expectedStolen), -1);
+        for (int note : {55, 57, 59})
+            EXPECT_GE(voiceOf(note), 0) << note << " is held by the pedal";
+    }
+}
+
 TEST_F(Notes, SustainPedalHoldsReleasedNotesUntilItLifts)
 {
     on(60);

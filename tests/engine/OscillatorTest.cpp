@@ -266,6 +266,99 @@ TEST(Oscillator, OneCopyReachesEachChannelAtSeventyOnePercent)
     EXPECT_NEAR(out[0].right, expected, 1e-5);
 }
 
+// The unison pan law, measured on the voice loop: each copy at pan p reaches
+// the left at (1 - p) / sqrt 2 and the right at (1 + p) / sqrt 2 of its level
+// (a centred copy at 71 % on each side, a hard-panned one at 141 % on its
+// side and nothing on the other), the copies together at 1 / sqrt(copies).
+// The copies run at frequencies of their own, so that each is measured alone.
+TEST(Oscillator, UnisonCopiesReachEachSideAsThePanLawSays)
+{
+    struct Case
+    {
+        int copies;
+        std::vector<float> pan;
+    };
+    const Case cases[] = {
+        {4, {-1.0f, -1.0f / 3.0f, 1.0f / 3.0f, 1.0f}},
+        {4, {-0.8f, -0.2f, 0.5f, 0.9f}},
+        {3, {-0.6f, 0.0f, 0.6f}},
+        {2, {-0.3f, 0.3f}},
+    };
+    const float ratios[] = {1.0f, 1.5f, 2.0f, 2.5f}; // 440, 660, 880 and 1100 Hz
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.copies << " copies, pans " << ::testing::PrintToString(c.pan));
+        OscillatorRig rig;
+        rig.settings.osc1Wave = WaveType::sine;
+        rig.settings.copies = c.copies;
+        rig.settings.mixNorm = 1.0f / std::sqrt(float(c.copies));
+        for (std::size_t j = 0; j < c.pan.size(); ++j)
+        {
+            rig.settings.pan[j] = c.pan[j];
+            rig.settings.detuneRatio[j] = ratios[j];
+        }
+        const auto out = rig.run(69.0f, 48000);
+        std::vector<float> left, right;
+        for (const auto& sample : out)
+        {
+            left.push_back(sample.left);
+            right.push_back(sample.right);
+        }
+        for (std::size_t j = 0; j < c.pan.size(); ++j)
+        {
+            const double hz = 440.0 * double(ratios[j]);
+            const double level = 1.0 / std::sqrt(double(c.copies));
+            const double p = c.pan[j];
+            EXPECT_NEAR(velmora::testing::sineAmplitude(left, hz, 48000.0), (1.0 - p) / std::sqrt(2.0) * level, 2e-3)
+                << "copy " << j << " on the left";
+            EXPECT_NEAR(velmora::testing::sineAmplitude(right, hz, 48000.0), (1.0 + p) / std::sqrt(2.0) * level, 2e-3)
+                << "copy " << j << " on the right";
+        }
+    }
+}
+
+// The sub is a square an octave below oscillator 1, wherever oscillator 2 is
+// tuned: measured on the sub alone, from the knobs.
+TEST(Oscillator, SubSitsAnOctaveBelowOscillatorOneWhereverOscillatorTwoIs)
+{
+    struct Case
+    {
+        float o1oct; // choice index: 2 is 8'
+        float o2oct;
+        float o2semi;
+        float o2fine;
+        double subOffset; // semitones from the played note
+    };
+    const Case cases[] = {
+        {2.0f, 2.0f, 7.0f, 0.0f, -12.0}, {2.0f, 3.0f, 0.0f, 0.0f, -12.0},  {2.0f, 0.0f, -5.0f, 30.0f, -12.0},
+        {3.0f, 1.0f, 0.0f, 0.0f, 0.0},   {1.0f, 3.0f, 12.0f, 0.0f, -24.0}, {0.0f, 2.0f, 0.0f, -50.0f, -36.0},
+        {2.0f, 2.0f, 0.0f, 0.0f, -12.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "o1oct " << c.o1oct << ", o2oct " << c.o2oct << ", o2semi " << c.o2semi
+                                          << ", o2fine " << c.o2fine);
+        auto params = velmora::testing::defaultParams();
+        params[param::o1oct] = c.o1oct;
+        params[param::o2oct] = c.o2oct;
+        params[param::o2semi] = c.o2semi;
+        params[param::o2fine] = c.o2fine;
+        OscillatorRig rig;
+        rig.settings = makeOscillatorSettings(params);
+        rig.levels = MixLevels{};
+        rig.levels.osc1 = 0.0f;
+        rig.levels.osc2 = 0.0f;
+        rig.levels.sub = 1.0f;
+        const auto out = rig.run(69.0f, 48000);
+        std::vector<float> left;
+        for (const auto& sample : out)
+            left.push_back(sample.left);
+        const double expected = 440.0 * std::pow(2.0, c.subOffset / 12.0);
+        const double measured = velmora::testing::zeroCrossingFrequency(left, 48000.0);
+        EXPECT_NEAR(1200.0 * std::log2(measured / expected), 0.0, 2.0);
+    }
+}
+
 TEST(Oscillator, FmBelowThresholdLeavesThePhaseAlone)
 {
     for (float fm : {0.0f, 0.0005f, 0.3f})

@@ -163,5 +163,29 @@ TEST(ParameterSlots, EachEnvelopeRowMovesItsOwnStage)
             }
 }
 
+// A choice value a little below 0, as a host's rounding may send, plays the
+// first choice in the rows read with choiceIndexOrLast: the filter as LP24 (not
+// HP), the wave as SAW (not the wavetable). Heard on a note: the same samples
+// as the value 0.
+TEST(ParameterSlots, AChoiceJustBelowZeroPlaysTheFirstChoice)
+{
+    const auto render = [](const char* id, float value)
+    {
+        SynthEngine engine;
+        velmora::testing::prepareEngine(engine, 48000.0);
+        velmora::testing::setPlainDryVoice(engine);
+        setById(engine, {{"cutoff", 900.0f}, {"reso", 0.3f}, {id, value}});
+        return velmora::testing::renderOffline(engine, {velmora::testing::noteOnAt(0, 57, 100)}, 4800).left;
+    };
+    for (const char* id : {"ftype", "o1wave"})
+    {
+        const auto first = render(id, 0.0f);
+        const auto last = render(id, float(kParamSpecs[velmora::testing::rowOf(id)].maxValue));
+        ASSERT_NE(first, last) << id;
+        for (const float value : {-0.25f, -0.5f, -0.99f})
+            EXPECT_EQ(render(id, value), first) << id << " at " << value;
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -29,7 +29,6 @@ namespace velmora
 namespace
 {
 
-
 juce::NormalisableRange<float> rangeOf(const ParamSpec& spec)
 {
     const float step = (spec.isChoice() || std::strcmp(spec.unit, "st") == 0) ? 1.0f : 0.0f;
@@ -98,7 +97,7 @@ TEST_F(Vst3Host, DescribesOneInstrumentClass)
     EXPECT_EQ(description->descriptiveName, "Velmora");
     EXPECT_EQ(description->manufacturerName, "Tarnwick");
     EXPECT_EQ(description->category, "Instrument|Synth");
-    EXPECT_EQ(description->version, "1.0.0");
+    EXPECT_EQ(description->version, VELMORA_VERSION);
     EXPECT_EQ(description->pluginFormatName, "VST3");
     EXPECT_TRUE(description->isInstrument);
     EXPECT_EQ(description->numInputChannels, 0);
@@ -137,7 +136,7 @@ TEST_F(Vst3Host, FactoryReportsVendorFlagsAndTheCompiledSdk)
         EXPECT_STREQ(classInfo.name, "Velmora");
         EXPECT_STREQ(classInfo.category, categories[i]);
         EXPECT_STREQ(classInfo.vendor, "Tarnwick");
-        EXPECT_STREQ(classInfo.version, "1.0.0");
+        EXPECT_STREQ(classInfo.version, VELMORA_VERSION);
         EXPECT_STREQ(classInfo.sdkVersion, kVstVersionString);
         EXPECT_STREQ(classInfo.subCategories, "Instrument|Synth");
         EXPECT_EQ(classInfo.classFlags, 2u); // simple mode supported

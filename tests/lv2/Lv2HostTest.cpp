@@ -29,6 +29,14 @@ namespace
 
 const std::string kPluginUri = VELMORA_LV2_URI;
 
+// The LV2 bundle under test: VELMORA_LV2_BUNDLE from the environment, or the
+// one the build made.
+std::string lv2BundlePath()
+{
+    const char* fromEnvironment = std::getenv("VELMORA_LV2_BUNDLE");
+    return fromEnvironment != nullptr ? fromEnvironment : VELMORA_LV2_BUNDLE;
+}
+
 // One URID per URI string, as a host keeps them.
 std::vector<std::string>& uridTable()
 {
@@ -60,7 +68,7 @@ protected:
     {
         // Only the bundle just built (not one installed in ~/.lv2), and the bundles
         // that define the LV2 vocabulary.
-        const std::string bundle = VELMORA_LV2_BUNDLE;
+        const std::string bundle = lv2BundlePath();
         const std::string folder = bundle.substr(0, bundle.find_last_of('/'));
         setenv("LV2_PATH", (folder + ":/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2").c_str(), 1);
         world = lilv_world_new();
@@ -104,6 +112,7 @@ TEST_F(Lv2Host, FindsTheInstrumentByItsUri)
                  LV2_CORE__InstrumentPlugin);
     const std::string bundle = lilv_node_as_uri(lilv_plugin_get_bundle_uri(plugin));
     EXPECT_NE(bundle.find("/Velmora.lv2/"), std::string::npos) << bundle;
+    EXPECT_EQ(bundle, "file://" + lv2BundlePath() + "/");
     EXPECT_TRUE(lilv_plugin_verify(plugin));
 }
 

@@ -328,5 +328,30 @@ TEST(ParamTable, SkewExponentsPutTheCentreAtMidTravel)
     }
 }
 
+// The two readings of a choice value: inside the range both truncate toward
+// zero, so anything from just above -1 up to 1 reads as the first choice;
+// below and above the range, and NaN, they part as documented.
+TEST(ParamTable, ChoiceValuesReadAsTheirDocumentedIndex)
+{
+    struct Case
+    {
+        float value;
+        int index;       // choiceIndex, last choice 3
+        int indexOrLast; // choiceIndexOrLast, last choice 3
+    };
+    const Case cases[] = {
+        {0.0f, 0, 0},          {-0.0f, 0, 0}, {-0.5f, 0, 0},   {-0.999f, 0, 0}, {std::nextafter(-1.0f, 0.0f), 0, 0},
+        {-1.0f, 0, 3},         {-1.5f, 0, 3}, {-100.0f, 0, 3}, {0.5f, 0, 0},    {0.999f, 0, 0},
+        {1.0f, 1, 1},          {2.7f, 2, 2},  {3.0f, 3, 3},    {3.5f, 3, 3},    {99.0f, 3, 3},
+        {std::nanf(""), 0, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(choiceIndex(c.value, 3), c.index);
+        EXPECT_EQ(choiceIndexOrLast(c.value, 3), c.indexOrLast);
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace velmora
@@ -351,8 +352,8 @@ TEST(RealTime, SleepingOnSilenceAndWakingAllocateNothing)
         {
             midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8(100)), 100);
             const auto& engine = processor.engine;
-            EXPECT_TRUE(engine.effects().delay.asleep && engine.effects().reverb.asleep && engine.effects().ensemble.asleep &&
-                        engine.effects().cassette.asleep);
+            EXPECT_TRUE(engine.effects().delay.asleep && engine.effects().reverb.asleep &&
+                        engine.effects().ensemble.asleep && engine.effects().cassette.asleep);
         }
         const long before = velmora::testing::allocationsOnThisThread();
         processor.processBlock(buffer, midi);
@@ -408,6 +409,70 @@ TEST(Robustness, RandomMidiBytesAndParameterValuesNeverBreakTheEngine)
         ASSERT_TRUE(std::isfinite(engine.smoothed(Smoothed::cutoff)));
         ASSERT_TRUE(std::isfinite(engine.smoothed(Smoothed::output)));
         ASSERT_LE(engine.arpeggiator().heldNotes().size(), 64u);
+    }
+}
+
+// A host that sends a value that is not a number, or an infinite one, in the
+// middle of a note: the note sounds on, the output stays finite, and the
+// parameter keeps the last value it had, whichever row it is.
+TEST(ProcessorBadValues, NanOrInfiniteValueMidNoteIsIgnored)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{"cutoff", nan}, {"volume", nan}, {"o1level", -inf}, {"reso", inf},
+                          {"ftype", nan},  {"o1wave", inf}, {"as", nan},       {"lrate", inf}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.id << " = " << c.value);
+        VelmoraProcessor processor;
+        processor.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        const auto blockLevel = [&](juce::MidiBuffer& midi)
+        {
+            processor.processBlock(buffer, midi);
+            double sum = 0.0;
+            bool finite = true;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const float x = buffer.getSample(channel, i);
+                    finite = finite && std::isfinite(x);
+                    sum += double(x) * double(x);
+                }
+            EXPECT_TRUE(finite);
+            return std::sqrt(sum / (2.0 * buffer.getNumSamples()));
+        };
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 57, 0.8f), 0);
+        double before = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            before = blockLevel(midi);
+            midi.clear();
+        }
+        ASSERT_GT(before, 1e-3);
+        const std::size_t row = std::size_t(findParamIndex(c.id));
+        const float last = processor.engine.parameters()[row];
+
+        processor.valueTreeState.getParameter(c.id)->setValue(c.value);
+        auto* raw = processor.valueTreeState.getRawParameterValue(c.id);
+        if (std::isfinite(raw->load()))
+            raw->store(c.value); // as the host's value reaches the processor
+        ASSERT_FALSE(std::isfinite(raw->load()));
+
+        double after = 0.0;
+        for (int block = 0; block < 20; ++block)
+        {
+            after = blockLevel(midi);
+            EXPECT_EQ(processor.engine.parameters()[row], last) << "block " << block;
+        }
+        EXPECT_NEAR(after, before, 0.5 * before) << "the note should sound on";
+        ASSERT_NE(processor.engine.voices()[0].active, false);
     }
 }
 

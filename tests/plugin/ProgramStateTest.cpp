@@ -300,11 +300,11 @@ TEST(State, WhatTheStateCarriesBesideTheParametersIsSavedAgain)
     VelmoraProcessor processor;
     restore(processor, container("<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
                                  "<Velmora name=\"Mine\" program=\"4\"><PARAM id=\"cutoff\" value=\"800.0\"/>"
-                                 "<MIDIMAP><MAP cc=\"74\" param=\"cutoff\"/></MIDIMAP></Velmora>"));
+                                 "<THEME><COLOUR part=\"panel\" value=\"#141215\"/></THEME></Velmora>"));
     EXPECT_EQ(valueOf(processor, "cutoff"), 800.0f);
     const std::string text = textOf(saved(processor));
     EXPECT_NE(text.find("<Velmora name=\"Mine\" program=\"4\">"), std::string::npos);
-    EXPECT_NE(text.find("<MIDIMAP><MAP cc=\"74\" param=\"cutoff\"/></MIDIMAP></Velmora>"), std::string::npos);
+    EXPECT_NE(text.find("<THEME><COLOUR part=\"panel\" value=\"#141215\"/></THEME></Velmora>"), std::string::npos);
 
     // A state without them leaves none behind.
     VelmoraProcessor plain;
@@ -336,6 +336,27 @@ TEST(State, DataThatIsNotOurStateChangesNothing)
     processor.setStateInformation(nullptr, 100);
     processor.setStateInformation(valid.getData(), -5);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
+}
+
+// A host that hands back a state a few bytes short (the trailing zero and 1
+// to 8 bytes of the text), the rest of it still in memory just behind: the
+// processor keeps its program and every value.
+TEST(State, AStateCutShortByAFewBytesOfItsTextChangesNothing)
+{
+    VelmoraProcessor good;
+    good.setCurrentProgram(20);
+    const auto valid = saved(good);
+    for (int missing = 1; missing <= 8; ++missing)
+    {
+        SCOPED_TRACE(::testing::Message() << missing << " bytes of text missing");
+        VelmoraProcessor processor;
+        processor.setCurrentProgram(41);
+        testing::setPlainById(processor, "cutoff", 1111.0f);
+        const auto before = valuesOf(processor);
+        processor.setStateInformation(valid.getData(), static_cast<int>(valid.getSize()) - 1 - missing);
+        EXPECT_EQ(processor.getCurrentProgram(), 41);
+        EXPECT_EQ(valuesOf(processor), before);
+    }
 }
 
 // A host reopening a project may pick the saved program from its own thread

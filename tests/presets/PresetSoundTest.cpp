@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,93 @@ void writeSpectrogram(const std::string& wavPath, const std::string& title)
     sox.waitForProcessToFinish(20000);
 }
 
+// Each preset as the bank holds it today: the loudness of its phrase (LUFS,
+// as measured above) and the reverb and delay types it chooses. An edit that
+// moves one preset's level by more than 1 dB, or changes its types, fails
+// with the preset's name. A deliberate change to a preset updates its row.
+struct PresetRow
+{
+    const char* name;
+    double loudness;
+    const char* reverb;
+    const char* delay;
+};
+
+// clang-format off
+const PresetRow kBank[] = {
+    {"Init", -11.8, "PLATE", "ANALOG"},
+    {"Cold Bass Machine", -13.8, "PLATE", "ANALOG"},
+    {"Goth Pick Bass", -12.9, "PLATE", "ANALOG"},
+    {"Minimal Wave Bass", -12.4, "PLATE", "ANALOG"},
+    {"FM Grave Bass", -12.8, "PLATE", "ANALOG"},
+    {"Sync Doom Bass", -15.7, "PLATE", "ANALOG"},
+    {"Wavetable Bass", -13.0, "PLATE", "ANALOG"},
+    {"Cathedral Lead", -9.4, "PLATE", "ANALOG"},
+    {"Icy Sync Lead", -12.3, "PLATE", "ANALOG"},
+    {"Moonlight Whistle", -12.5, "PLATE", "ANALOG"},
+    {"Wavetable Scream", -12.8, "PLATE", "ANALOG"},
+    {"Goth Flute", -12.4, "PLATE", "ANALOG"},
+    {"Mono Saw Lament", -12.6, "PLATE", "ANALOG"},
+    {"Black Velvet Pad", -12.4, "PLATE", "ANALOG"},
+    {"Glacier Wavetable", -12.7, "SHIMMER", "ANALOG"},
+    {"Funeral Organ", -12.1, "HALL", "ANALOG"},
+    {"Flanged Fog", -12.6, "PLATE", "ANALOG"},
+    {"Cold War Pad", -12.6, "PLATE", "ANALOG"},
+    {"Shimmer Crypt", -12.7, "SHIMMER", "ANALOG"},
+    {"Ash Drone", -12.8, "HALL", "ANALOG"},
+    {"Cold Strings 83", -12.2, "PLATE", "ANALOG"},
+    {"Ensemble Strings", -12.5, "HALL", "ANALOG"},
+    {"Dark Cello Section", -12.9, "PLATE", "ANALOG"},
+    {"Tremolo Strings", -12.7, "PLATE", "ANALOG"},
+    {"Ghost Choir", -12.1, "PLATE", "ANALOG"},
+    {"Monastery Voices", -12.2, "HALL", "ANALOG"},
+    {"Wavetable Aah", -12.3, "PLATE", "ANALOG"},
+    {"Crypt Choir", -12.8, "SHIMMER", "ANALOG"},
+    {"Crystal Piano", -12.9, "PLATE", "ANALOG"},
+    {"Dusty E-Piano", -12.2, "PLATE", "ANALOG"},
+    {"Glass Organ", -12.5, "PLATE", "ANALOG"},
+    {"Harpsichord Noir", -13.0, "PLATE", "ANALOG"},
+    {"Toy Piano Ghost", -12.7, "PLATE", "ANALOG"},
+    {"Church Bells", -7.4, "PLATE", "ANALOG"},
+    {"Metal Chimes", -12.1, "HALL", "ANALOG"},
+    {"Music Box Grave", -12.3, "PLATE", "TAPE"},
+    {"Ice Bells", -12.6, "SHIMMER", "ANALOG"},
+    {"Synth Brass 84", -12.8, "PLATE", "ANALOG"},
+    {"Power Stab", -13.0, "PLATE", "ANALOG"},
+    {"Orchestra Hit", -13.2, "HALL", "ANALOG"},
+    {"Gated Hit", -13.2, "GATED", "ANALOG"},
+    {"Night Train Arp", -16.6, "PLATE", "PING"},
+    {"Coldwave Arp", -13.0, "PLATE", "ANALOG"},
+    {"Glass Arp", -13.0, "PLATE", "PING"},
+    {"Pulse Sequence", -13.1, "PLATE", "ANALOG"},
+    {"Random Stars", -12.7, "SHIMMER", "PING"},
+    {"Gated Noise Snare", -14.8, "GATED", "ANALOG"},
+    {"Static Radio", -12.5, "SPRING", "ANALOG"},
+    {"Cold Wind", -5.1, "PLATE", "ANALOG"},
+    {"Siren Tears", -12.1, "PLATE", "TAPE"},
+};
+// clang-format on
+
+constexpr double kLoudnessTolerance = 1.0; // dB
+
+const PresetRow* rowOf(const std::string& name)
+{
+    for (const auto& row : kBank)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+// A test's name for a preset: its index and the letters and digits of its name.
+std::string presetTestName(const ::testing::TestParamInfo<int>& param)
+{
+    std::string name = std::to_string(param.param) + "_";
+    for (const char* c = getFactoryPresets()[std::size_t(param.param)].name; *c != 0; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}
+
 class PresetSound : public ::testing::TestWithParam<int>
 {
 };
@@ -359,15 +447,41 @@ TEST_P(PresetSound, SoundsAsItsNameAndCategoryPromise)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FactoryBank, PresetSound, ::testing::Range(0, 50),
-                         [](const ::testing::TestParamInfo<int>& param)
-                         {
-                             std::string name = std::to_string(param.param) + "_";
-                             for (const char* c = getFactoryPresets()[std::size_t(param.param)].name; *c != 0; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(FactoryBank, PresetSound, ::testing::Range(0, 50), presetTestName);
+
+// Each preset against its row of the bank table: its loudness within 1 dB of
+// the row's, its reverb and delay types as the row names them. The test's
+// name carries the preset's.
+class PresetAsInTheBankTable : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(PresetAsInTheBankTable, LoudnessAndEffectTypes)
+{
+    const int program = GetParam();
+    const auto& preset = getFactoryPresets()[std::size_t(program)];
+    const PresetRow* row = rowOf(preset.name);
+    ASSERT_NE(row, nullptr) << preset.name << " has no row in the bank table";
+    VelmoraProcessor processor;
+    processor.setCurrentProgram(program);
+    EXPECT_EQ(processor.valueTreeState.getParameter("rtype")->getCurrentValueAsText().toStdString(), row->reverb)
+        << preset.name << ": reverb type";
+    EXPECT_EQ(processor.valueTreeState.getParameter("dmode")->getCurrentValueAsText().toStdString(), row->delay)
+        << preset.name << ": delay type";
+    EXPECT_NEAR(measure(renderPhrase(program)).loudness, row->loudness, kLoudnessTolerance)
+        << preset.name << ": loudness moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryBank, PresetAsInTheBankTable, ::testing::Range(0, 50), presetTestName);
+
+// The bank table above names every preset of the bank once, in bank order.
+TEST(PresetBankSound, TheBankTableHasOneRowPerPreset)
+{
+    const auto& bank = getFactoryPresets();
+    ASSERT_EQ(std::size(kBank), bank.size());
+    for (std::size_t i = 0; i < bank.size(); ++i)
+        EXPECT_STREQ(kBank[i].name, bank[i].name) << "row " << i;
+}
 
 // Stepping through the bank: levels close together, basses darker than leads.
 TEST(PresetBankSound, LevelsAreMatchedAndBassesSitBelowLeads)

@@ -322,6 +322,20 @@ TEST(StateCodec, DataThatIsNotOurStateIsRefusedWhole)
     EXPECT_FALSE(StateCodec::decode(nullptr, 100));
 }
 
+// Data handed over a few bytes short: the trailing zero and 1 to 8 bytes of
+// the text missing, while the memory behind the short size still holds the
+// rest of a good state. Refused: nothing past the size handed over is read.
+// Only the trailing zero missing leaves the text whole, and it reads.
+TEST(StateCodec, AStateCutShortByAFewBytesOfItsTextIsRefused)
+{
+    const Bytes valid = StateCodec::encode(presetState(20));
+    for (std::size_t missing = 1; missing <= 8; ++missing)
+        EXPECT_FALSE(StateCodec::decode(valid.data(), valid.size() - 1 - missing)) << missing << " bytes of text";
+    const auto whole = StateCodec::decode(valid.data(), valid.size() - 1);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->program, 20);
+}
+
 TEST(StateCodec, TheTextEndsAtAZeroByte)
 {
     // The framework's reading stops at the first 0 byte of the text.

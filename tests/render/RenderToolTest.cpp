@@ -2,6 +2,10 @@
 // complaint out. Runs the tool's whole path in-process, files included.
 #include "RenderTool.h"
 #include "plugin/VelmoraProcessor.h"
+#include "presets/FactoryPresets.h"
+#include "presets/StateCodec.h"
+#include "presets/UserPresetFolder.h"
+#include "support/TemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,6 +15,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -159,7 +166,7 @@ juce::MidiMessage at(juce::MidiMessage message, int tick)
     return message;
 }
 
-class RenderTool : public testing::Test
+class RenderTool : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -204,23 +211,31 @@ const std::vector<std::string> kDryArpeggio = {"--set", "arp=UP",   "--set", "ar
                                                "--set", "dmix=0",   "--set", "ens=0",        "--set", "tape=0",
                                                "--set", "drift=0",  "--set", "crush=0"};
 
-// Where a burst starts: the first sample above -60 dBFS after at least 400 below it.
-std::vector<long> burstOnsets(const std::vector<float>& x)
+// Where each sound starts: the first sample at or above `level` after at
+// least `quietRun` below it (with `quietAtStart`, the first sample of the
+// file counts as following silence).
+std::vector<long> soundStarts(const std::vector<float>& x, float level, long quietRun, bool quietAtStart)
 {
-    std::vector<long> onsets;
-    long quiet = 0;
+    std::vector<long> starts;
+    long quiet = quietAtStart ? quietRun : 0;
     for (std::size_t i = 0; i < x.size(); ++i)
     {
-        if (std::abs(x[i]) < 0.001f)
+        if (std::abs(x[i]) < level)
         {
             ++quiet;
             continue;
         }
-        if (quiet >= 400)
-            onsets.push_back(static_cast<long>(i));
+        if (quiet >= quietRun)
+            starts.push_back(static_cast<long>(i));
         quiet = 0;
     }
-    return onsets;
+    return starts;
+}
+
+// Where a burst starts: the first sample above -60 dBFS after at least 400 below it.
+std::vector<long> burstOnsets(const std::vector<float>& x)
+{
+    return soundStarts(x, 0.001f, 400, false);
 }
 
 TEST_F(RenderTool, BadInputGetsOneLineANonZeroExitAndNoFile)
@@ -471,6 +486,61 @@ TEST_F(RenderTool, TheArpeggioFollowsTheTempoMap)
         EXPECT_GE(before, 30);
         EXPECT_GE(after, 12);
     }
+}
+
+// Where each note of a dry arpeggio starts: the first sample that is not
+// silence to the bit after at least 16 that are.
+std::vector<long> noteStarts(const std::vector<float>& x)
+{
+    return soundStarts(x, std::numeric_limits<float>::denorm_min(), 16, true);
+}
+
+// A tempo change that lands exactly on an arpeggiator step, at any block
+// size: the new tempo holds from the change's own sample. Every step before
+// the change starts on its sample of the old tempo; the step under way at the
+// change runs at the new tempo (stretched to the new length when slower;
+// when faster it has already outlasted the new length, so one step starts at
+// the change and the count carries on from there); every later step is one
+// new length after the one before. Exact to the sample.
+TEST_F(RenderTool, AnArpeggioStepOnATempoChangeStartsEveryNoteOnItsSample)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, double>> tempi; // (tick, BPM); the change at beat 8
+        bool format1;
+        long stepBefore;              // samples per 1/16 before the change
+        std::vector<long> firstAfter; // the first steps at or after the change
+        long stepAfter;               // then one every stepAfter
+        long end;                     // the notes' release, at beat 12
+    };
+    const Case cases[] = {
+        {"120 then 60 BPM", {{0, 120.0}, {8 * 960, 60.0}}, true, 6000, {198000}, 12000, 384000},
+        {"80 then 150 BPM", {{0, 80.0}, {8 * 960, 150.0}}, false, 9000, {288000, 288600}, 4800, 364800},
+        {"150 then 120 BPM", {{0, 150.0}, {8 * 960, 120.0}}, true, 4800, {154800}, 6000, 249600},
+    };
+    for (const auto& c : cases)
+        for (const char* block : {"512", "777", "64"})
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << block);
+            writeMidi(inputs.getChildFile("arp.mid"), c.tempi,
+                      {at(juce::MidiMessage::noteOn(1, 72, 0.8f), 0), at(juce::MidiMessage::noteOff(1, 72), 12 * 960)},
+                      c.format1);
+            std::vector<std::string> args = {"--midi", input("arp.mid"), "--tail",          "0",       "--format",
+                                             "f32",    "--out",          output("arp.wav"), "--block", block};
+            args.insert(args.end(), kDryArpeggio.begin(), kDryArpeggio.end());
+            const auto run = runTool(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+
+            const long change = 32 * c.stepBefore; // beat 8, four steps a beat
+            std::vector<long> expected;
+            for (long at = 0; at < change; at += c.stepBefore)
+                expected.push_back(at);
+            expected.insert(expected.end(), c.firstAfter.begin(), c.firstAfter.end());
+            for (long at = c.firstAfter.back() + c.stepAfter; at < c.end; at += c.stepAfter)
+                expected.push_back(at);
+            EXPECT_EQ(noteStarts(readWav(outputs.getChildFile("arp.wav")).left), expected);
+        }
 }
 
 TEST_F(RenderTool, PacketsAndRealTimeBytesLeaveAFileItsOwnLength)
@@ -788,6 +858,106 @@ TEST_F(RenderTool, AStoppedRenderLeavesNoTemporaryFile)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(filesInOutputs(), 0);
     }
+}
+
+// User presets, from the folder by name or from a file by path, render
+// exactly what the same values give through a saved state.
+class RenderUserPreset : public RenderTool
+{
+protected:
+    testing::TemporaryFolder presets;
+    testing::ScopedEnvironment presetFolder{"VELMORA_PRESET_DIR", presets.path.string()};
+    UserPresetFolder folder{presets.path};
+
+    UserPreset randomPreset(const char* name, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        UserPreset preset = UserPreset::defaults();
+        preset.name = name;
+        for (std::size_t i = 0; i < kNumParams; ++i)
+            if (std::strcmp(kParamSpecs[i].id, "arp") != 0 && std::strcmp(kParamSpecs[i].id, "arphold") != 0)
+                preset.values[i] =
+                    std::uniform_real_distribution<float>(kParamSpecs[i].minValue, kParamSpecs[i].maxValue)(random);
+        return preset;
+    }
+};
+
+TEST_F(RenderUserPreset, AUserPresetRendersSampleForSampleLikeAStateWithItsValues)
+{
+    for (const unsigned seed : {1u, 2u})
+    {
+        UserPreset preset = randomPreset("Glass Choir", seed);
+        ASSERT_EQ(folder.save(preset), "");
+        SavedState state = SavedState::defaults();
+        state.values = preset.values;
+        const auto bytes = StateCodec::encode(state);
+        ASSERT_TRUE(inputs.getChildFile("same.state").replaceWithData(bytes.data(), bytes.size()));
+
+        const auto fromState = rendered({"--state", input("same.state"), "--tail", "1", "--format", "f32"});
+        EXPECT_GT(fromState.getSize(), 100000u);
+        EXPECT_TRUE(rendered({"--preset", "Glass Choir", "--tail", "1", "--format", "f32"}) == fromState) << seed;
+        EXPECT_TRUE(rendered({"--preset", "glass choir", "--tail", "1", "--format", "f32"}) == fromState) << seed;
+        EXPECT_TRUE(rendered({"--preset", folder.pathFor("Glass Choir").string(), "--tail", "1", "--format", "f32"}) ==
+                    fromState)
+            << seed;
+    }
+}
+
+TEST_F(RenderUserPreset, AFactoryNameWinsWithANoteAndUserPresetsAreListedAfterTheBank)
+{
+    ASSERT_EQ(folder.save(randomPreset("Init", 4)), "");
+    ASSERT_EQ(folder.save(randomPreset("zebra lead", 5)), "");
+    ASSERT_EQ(folder.save(randomPreset("Arctic Bells", 6)), "");
+
+    const auto plain = rendered({"--tail", "1", "--format", "f32"});
+    const auto run = runTool({"--preset", "Init", "--tail", "1", "--format", "f32", "--out", output("init.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "velmora-render: note: 'Init' is a factory preset and a user preset; using the factory preset\n");
+    juce::MemoryBlock fromInit;
+    ASSERT_TRUE(outputs.getChildFile("init.wav").loadFileAsData(fromInit));
+    EXPECT_TRUE(fromInit == plain);
+
+    const auto list = runTool({"--list-presets"});
+    ASSERT_EQ(list.status, 0);
+    const auto& bank = getFactoryPresets();
+    const auto lastFactory = list.out.find(bank.back().name);
+    ASSERT_NE(lastFactory, std::string::npos);
+    EXPECT_EQ(list.out.substr(list.out.find('\n', lastFactory) + 1),
+              "    User     Arctic Bells\n    User     Init\n    User     zebra lead\n");
+}
+
+TEST_F(RenderUserPreset, BadUserPresetsAreRefusedInOneLine)
+{
+    ASSERT_EQ(folder.save(randomPreset("Good", 7)), "");
+    std::ofstream(presets.path / "Broken.vmpreset") << "<Velmora><PARAM id=\"cutoff\" value=\"x\"/></Velmora>";
+    std::ofstream(inputs.getChildFile("other.vmpreset").getFullPathName().toStdString()) << "not xml";
+    const std::string out = output("render.wav");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--preset", "Broken", "--out", out}, "the preset \"Broken\" is a value that is not a number for cutoff"},
+        {{"--preset", input("other.vmpreset"), "--out", out},
+         "cannot use the preset file " + input("other.vmpreset") + ": it is not XML"},
+        {{"--preset", input("missing.vmpreset"), "--out", out},
+         "cannot use the preset file " + input("missing.vmpreset") + ": it is missing"},
+        {{"--preset", "Nothing Here", "--out", out}, "unknown preset 'Nothing Here'; the presets are: Init, "},
+        {{"--preset", "Good", "--state", input("any.state"), "--out", out},
+         "give either --preset or --state, not both"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runTool(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err.rfind("velmora-render: " + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(filesInOutputs(), 0);
+    }
+    const auto unknown = runTool({"--preset", "Nothing Here", "--out", out});
+    EXPECT_NE(unknown.err.find("Siren Tears, Good\n"), std::string::npos) << unknown.err;
 }
 
 } // namespace

@@ -86,6 +86,7 @@ void checkInstance(const juce::File& dll)
     const auto& description = *found[0];
     check(description.name == "Velmora", "name: " + description.name);
     check(description.manufacturerName == "Tarnwick", "vendor: " + description.manufacturerName);
+    check(description.version.isNotEmpty(), "version: " + description.version);
     check(description.isInstrument, "it is an instrument");
 
     juce::String error;

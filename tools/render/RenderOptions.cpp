@@ -3,6 +3,7 @@
 #include "params/ParamSpec.h"
 #include "params/ParamText.h"
 #include "presets/FactoryPresets.h"
+#include "presets/UserPresetFolder.h"
 
 #include <algorithm>
 #include <charconv>
@@ -77,6 +78,40 @@ bool isStepped(const ParamSpec& spec)
     return spec.isChoice() || std::string_view(spec.unit) == "st";
 }
 
+bool looksLikePresetFile(std::string_view text)
+{
+    const auto extension = UserPresetFile::kExtension;
+    return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos ||
+           (text.size() >= extension.size() &&
+            equalsIgnoringCase(text.substr(text.size() - extension.size()), extension));
+}
+
+// A .vmpreset file given by its path, or a user preset of the folder by name.
+std::optional<UserPreset> readUserPreset(std::string_view text, std::string& error)
+{
+    if (looksLikePresetFile(text))
+    {
+        const auto path = UserPresetFolder::pathFromUtf8(text);
+        std::string problem;
+        const auto bytes = UserPresetFolder::readFile(path, problem);
+        auto reading = bytes ? UserPresetFile::parse(*bytes) : UserPresetFile::Reading{std::nullopt, problem};
+        if (!reading.preset)
+        {
+            error = "cannot use the preset file " + std::string(text) + ": it is " + reading.problem;
+            return std::nullopt;
+        }
+        return reading.preset;
+    }
+    const UserPresetFolder folder(UserPresetFolder::defaultLocation());
+    const auto name = folder.existingName(text);
+    if (!name)
+        return std::nullopt;
+    auto reading = folder.load(*name);
+    if (!reading.preset)
+        error = reading.problem;
+    return reading.preset;
+}
+
 std::optional<int> findPreset(std::string_view nameOrIndex, std::string& error)
 {
     const auto& bank = getFactoryPresets();
@@ -97,6 +132,8 @@ std::optional<int> findPreset(std::string_view nameOrIndex, std::string& error)
     error = "unknown preset '" + std::string(nameOrIndex) + "'; the presets are: ";
     for (std::size_t i = 0; i < bank.size(); ++i)
         error += (i == 0 ? "" : ", ") + std::string(bank[i].name);
+    for (const auto& preset : UserPresetFolder(UserPresetFolder::defaultLocation()).list().presets)
+        error += ", " + preset.name;
     return std::nullopt;
 }
 
@@ -181,6 +218,11 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
         if (name == "--help" || name == "-h")
         {
             options.action = RenderOptions::Action::help;
+            return parsed;
+        }
+        if (name == "--version")
+        {
+            options.action = RenderOptions::Action::version;
             return parsed;
         }
         if (name == "--list-presets" || name == "--list-params")
@@ -294,14 +336,34 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& args)
 
     if (presetText)
     {
-        if (const auto index = findPreset(*presetText, error))
+        // A file, a factory preset (which wins over a user preset of its name)
+        // or a user preset.
+        std::string userError;
+        auto user = readUserPreset(*presetText, userError);
+        if (looksLikePresetFile(*presetText))
+        {
+            error = userError;
+            options.userPreset = std::move(user);
+        }
+        else if (const auto index = findPreset(*presetText, error))
+        {
             options.presetIndex = *index;
-        else
+            if (user)
+                parsed.note = "'" + *presetText + "' is a factory preset and a user preset; using the factory preset";
+        }
+        else if (user)
+        {
+            error.clear();
+            options.userPreset = std::move(user);
+        }
+        else if (!userError.empty())
+            error = userError;
+        if (!error.empty())
             return parsed;
     }
     if (options.action != RenderOptions::Action::render)
         return parsed;
-    if (options.presetIndex >= 0 && !options.statePath.empty())
+    if ((options.presetIndex >= 0 || options.userPreset) && !options.statePath.empty())
         error = "give either --preset or --state, not both";
     else if (options.outPath.empty())
         error = "no output file: give --out FILE.wav";
@@ -318,7 +380,8 @@ Renders MIDI through the Velmora synthesizer, offline, into a WAV file.
 
   --midi FILE.mid     a Standard MIDI File (format 0 or 1; all tracks, its tempo map);
                       without it, a short built-in phrase
-  --preset NAME|INDEX a factory preset (--list-presets shows them)
+  --preset NAME|INDEX a factory or user preset (--list-presets shows them; a factory
+                      preset wins over a user preset of the same name), or a .vmpreset file
   --state FILE        a state saved by the plug-in
   --set ID=VALUE      a parameter in its own unit, after the preset or state
                       (repeatable; percentages as fractions 0..1, choices by index or name)
@@ -331,9 +394,10 @@ Renders MIDI through the Velmora synthesizer, offline, into a WAV file.
   --max-length SECONDS  refuse renders longer than this (default 3600, at most 86400)
   --format FMT        s16, s24 or f32 (default s24)
   --out FILE.wav      the file to write (WAV only)
-  --list-presets      the factory presets, by index and category
+  --list-presets      the factory presets, by index and category, then the user presets
   --list-params       the parameters: id, name, range, unit, default
   --help              this text
+  --version           the program's name and version
 )";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/UserPresetFile.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,12 +35,14 @@ struct RenderOptions
         listPresets,
         listParams,
         help,
+        version,
     };
 
     Action action = Action::render;
-    std::string midiPath;  // empty: the built-in phrase
-    int presetIndex = -1;  // -1: no preset chosen
-    std::string statePath; // empty: no saved state
+    std::string midiPath;                 // empty: the built-in phrase
+    int presetIndex = -1;                 // -1: no preset chosen
+    std::optional<UserPreset> userPreset; // a user preset chosen (read already)
+    std::string statePath;                // empty: no saved state
     std::vector<ParamSetting> settings;
     int sampleRate = 48000;
     int blockSize = 512;
@@ -62,6 +66,7 @@ struct ParsedOptions
 {
     RenderOptions options;
     std::string error;
+    std::string note; // a line worth telling on stderr though nothing is wrong
 };
 
 // Reads the command line (without the program name).

@@ -6,6 +6,7 @@
 #include "params/ParamText.h"
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "presets/UserPresetFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,6 +59,9 @@ void listPresets(std::ostream& out)
     const auto& bank = getFactoryPresets();
     for (std::size_t i = 0; i < bank.size(); ++i)
         out << padded(std::to_string(i), 2) << padded(bank[i].category, 7) << bank[i].name << "\n";
+    // The user presets have no index: they are chosen by name.
+    for (const auto& preset : UserPresetFolder(UserPresetFolder::defaultLocation()).list().presets)
+        out << padded("", 2) << padded("User", 7) << preset.name << "\n";
 }
 
 std::string choiceName(const ParamSpec& spec, float value)
@@ -120,6 +124,8 @@ std::optional<Failure> setUpSound(VelmoraProcessor& processor, const RenderOptio
 {
     if (options.presetIndex >= 0)
         processor.setCurrentProgram(options.presetIndex);
+    if (options.userPreset)
+        processor.applyUserPreset(*options.userPreset);
 
     if (!options.statePath.empty())
     {
@@ -376,6 +382,8 @@ std::optional<Failure> render(const RenderOptions& options, std::ostream& out, s
 int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress)
 {
     const auto parsed = parseRenderOptions(args);
+    if (!parsed.note.empty())
+        err << "velmora-render: note: " << parsed.note << std::endl;
     if (!parsed.error.empty())
     {
         err << "velmora-render: " << parsed.error << std::endl;
@@ -385,6 +393,9 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     {
     case RenderOptions::Action::help:
         out << renderUsage();
+        return 0;
+    case RenderOptions::Action::version:
+        out << "velmora-render " << JucePlugin_VersionString << std::endl;
         return 0;
     case RenderOptions::Action::listPresets:
         listPresets(out);

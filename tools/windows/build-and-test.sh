@@ -2,6 +2,7 @@
 # Cross-builds the 64-bit Windows VST3 from this tree with MinGW-w64 and runs
 # the Windows smoke host against it under wine (headless, on Xvfb).
 #   usage: build-and-test.sh [OUTPUT_DIR]     (default: build/windows)
+# With VELMORA_WINDOWS_BUILD_ONLY=1 it builds and stops there.
 # The target libraries, the build tree and the wine prefix are cached in
 # OUTPUT_DIR; the target libraries also in the user's cache folder (a fresh
 # clone takes them from there), the compiled objects in ccache. The bundle lands in
@@ -40,21 +41,13 @@ cmake -S "$root" -B "$out/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_WINDOWS_DEPS="$VELMORA_WINDOWS_DEPS" "${ccache_launcher[@]}"
 cmake --build "$out/build" --parallel "$(nproc)" --target Velmora_VST3 velmora_windows_smoke
+# tools/package.sh wants the bundle only.
+[ "${VELMORA_WINDOWS_BUILD_ONLY:-0}" != 1 ] || exit 0
 
 dll="$out/build/Velmora_artefacts/Release/VST3/Velmora.vst3/Contents/x86_64-win/Velmora.vst3"
 smoke="$out/build/tests/windows/velmora_windows_smoke_artefacts/Release/velmora_windows_smoke.exe"
 
-passed=0
-failed=0
-verdict() { # STATUS DESCRIPTION
-    if [ "$1" -eq 0 ]; then
-        echo "ok: $2"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $2"
-        failed=$((failed + 1))
-    fi
-}
+source "$root/tools/checks.sh"
 
 # The DLL exports the three VST3 entry points and nothing else of its own ...
 exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |

@@ -1,0 +1,120 @@
+#include "UserPresetFile.h"
+
+#include "FactoryPresets.h"
+#include "StateCodec.h"
+#include "params/ParamText.h"
+
+#include <algorithm>
+
+namespace velmora
+{
+namespace
+{
+constexpr std::string_view kRootName = "Velmora";
+constexpr std::string_view kParamTag = "PARAM";
+
+const std::string* findAttribute(const StateElement& element, std::string_view name)
+{
+    for (const auto& attribute : element.attributes)
+        if (attribute.name == name)
+            return &attribute.value;
+    return nullptr;
+}
+
+std::string attributeOr(const StateElement& element, std::string_view name)
+{
+    const std::string* value = findAttribute(element, name);
+    return value != nullptr ? *value : std::string();
+}
+
+std::string problemText(StateCodec::XmlProblem problem)
+{
+    switch (problem)
+    {
+    case StateCodec::XmlProblem::notUtf8:
+        return "not valid UTF-8 text";
+    case StateCodec::XmlProblem::tooDeep:
+        return "nested deeper than " + std::to_string(StateCodec::kMaxDepth) + " levels";
+    case StateCodec::XmlProblem::notXml:
+    case StateCodec::XmlProblem::none:
+        break;
+    }
+    return "not XML";
+}
+} // namespace
+
+UserPreset UserPreset::defaults()
+{
+    UserPreset preset;
+    preset.values = SavedState::defaults().values;
+    return preset;
+}
+
+std::string UserPresetFile::knownCategory(std::string_view category)
+{
+    for (const char* known : kPresetCategories)
+        if (*known != '\0' && category == known)
+            return known;
+    return kPresetCategories[0];
+}
+
+UserPresetFile::Reading UserPresetFile::parse(std::string_view bytes)
+{
+    if (bytes.empty())
+        return {std::nullopt, "empty"};
+    if (bytes.size() > kMaxBytes)
+        return {std::nullopt, "larger than 1 MB"};
+    StateCodec::XmlProblem problem = StateCodec::XmlProblem::none;
+    const auto root = StateCodec::readXml(bytes, &problem);
+    if (!root)
+        return {std::nullopt, problemText(problem)};
+    if (!equalsIgnoringCase(root->name, kRootName))
+        return {std::nullopt, "not a Velmora preset (its root element is " + root->name + ")"};
+
+    UserPreset preset = UserPreset::defaults();
+    preset.name = attributeOr(*root, "name");
+    preset.category = knownCategory(attributeOr(*root, "category"));
+    preset.author = attributeOr(*root, "author");
+    preset.comment = attributeOr(*root, "comment");
+    for (const auto& child : root->children)
+    {
+        if (child.name != kParamTag)
+            continue;
+        const std::string* id = findAttribute(child, "id");
+        const int index = id == nullptr ? -1 : findParamIndex(*id);
+        if (index < 0)
+            continue;
+        const auto& spec = kParamSpecs[static_cast<std::size_t>(index)];
+        const std::string* valueText = findAttribute(child, "value");
+        const auto number = valueText == nullptr ? std::nullopt : StateCodec::parseNumber(*valueText);
+        if (!number)
+            return {std::nullopt, std::string("a value that is not a number for ") + spec.id};
+        preset.values[static_cast<std::size_t>(index)] =
+            std::clamp(static_cast<float>(*number), spec.minValue, spec.maxValue);
+    }
+    return {std::move(preset), {}};
+}
+
+std::string UserPresetFile::format(const UserPreset& preset)
+{
+    StateElement root;
+    root.name = kRootName;
+    root.attributes = {{"name", preset.name},
+                       {"category", knownCategory(preset.category)},
+                       {"author", preset.author},
+                       {"comment", preset.comment}};
+    // In the order of their ids, as the saved state writes them.
+    std::array<std::size_t, kNumParams> order{};
+    for (std::size_t i = 0; i < kNumParams; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [](std::size_t a, std::size_t b) { return std::string_view(kParamSpecs[a].id) < kParamSpecs[b].id; });
+    for (const std::size_t i : order)
+        root.children.push_back(
+            {std::string(kParamTag),
+             {{"id", kParamSpecs[i].id}, {"value", StateCodec::formatNumber(static_cast<double>(preset.values[i]))}},
+             {}});
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + StateCodec::writeXml(root, true) + "\n";
+}
+
+} // namespace velmora

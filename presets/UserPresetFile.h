@@ -1,0 +1,62 @@
+#pragma once
+
+#include "params/ParamSpec.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora
+{
+
+// A sound a musician saved: its name, category, who made it and a note, and
+// every parameter's value in its own unit.
+struct UserPreset
+{
+    std::string name;
+    std::string category = "Init";
+    std::string author;
+    std::string comment;
+    std::array<float, kNumParams> values{};
+
+    // Every parameter at its default, in "Init".
+    static UserPreset defaults();
+};
+
+// A user preset file (.vmpreset): UTF-8 XML with the root element Velmora,
+// its attributes name, category, author and comment, and one PARAM element
+// with id and value per parameter, the values written as the saved state
+// writes them so that they read back exactly:
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <Velmora name="Night Drive" category="Lead" author="" comment="">
+//     <PARAM id="arp" value="0.0"/>
+//     ...
+//   </Velmora>
+class UserPresetFile
+{
+public:
+    static constexpr std::string_view kExtension = ".vmpreset";
+    static constexpr std::size_t kMaxBytes = 1024 * 1024;
+
+    // A file's bytes as a preset, or the reason it is not one, in a few words
+    // ("not XML", "a value that is not a number for cutoff", ...). A category
+    // that is not one of the bank's reads as "Init"; a parameter the file does
+    // not give takes its default; a value outside its range is limited to it;
+    // ids no parameter has are passed over.
+    struct Reading
+    {
+        std::optional<UserPreset> preset;
+        std::string problem;
+    };
+    static Reading parse(std::string_view bytes);
+
+    // The file's bytes for a preset; parse gives it back.
+    static std::string format(const UserPreset& preset);
+
+    // The category as a file keeps it: one of the bank's, else "Init".
+    static std::string knownCategory(std::string_view category);
+};
+
+} // namespace velmora
