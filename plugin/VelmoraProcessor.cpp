@@ -250,7 +250,7 @@ void VelmoraProcessor::rememberUserPreset(const std::string& name, const std::ar
 
 void VelmoraProcessor::applyUserPreset(const UserPreset& preset)
 {
-    ++stateGeneration;
+    restoredValuesToReport = false; // a sound chosen after a restore is the last word
     applyValues(preset.values);
     rememberUserPreset(preset.name, currentValues());
 }
