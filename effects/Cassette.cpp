@@ -21,6 +21,7 @@ void Cassette::prepare(double newSampleRate, int)
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
+    coupling.prepare(newSampleRate, 0);
     randomJumpTable(); // built here, never on the audio thread
     clearWhileAsleep(tapeLeft, tapeRight);
     startOver();
@@ -39,6 +40,7 @@ void Cassette::reset() noexcept
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
+    coupling.reset();
     startOver();
 }
 
@@ -47,6 +49,7 @@ void Cassette::fallingAsleep() noexcept
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
+    coupling.reset();
 }
 
 void Cassette::catchUpLines(int samples) noexcept
@@ -145,10 +148,14 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
         const float hiss = std::min(8.0f * hissEnvelope, 1.0f) * 0.006f * tape;
         const float z1 = bipolarRandom(rngState);
         const float z2 = bipolarRandom(rngState);
+        float coupledLeft = toneLeft;
+        float coupledRight = toneRight;
+        coupling.process(coupledLeft, coupledRight);
         hear(std::max({std::abs(left[n]), std::abs(right[n]), std::abs(readLeft), std::abs(readRight),
-                       std::abs(toneLeft), std::abs(toneRight), hissEnvelope}));
-        left[n] = toneLeft + z1 * hiss;
-        right[n] = toneRight + z2 * hiss;
+                       std::abs(toneLeft), std::abs(toneRight), std::abs(coupledLeft), std::abs(coupledRight),
+                       hissEnvelope}));
+        left[n] = coupledLeft + z1 * hiss;
+        right[n] = coupledRight + z2 * hiss;
     }
 
     jumpRandom(rngState, skippedDraws);

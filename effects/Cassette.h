@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DcBlocker.h"
 #include "dsp/DelayLine.h"
 #include "dsp/SleepOnSilence.h"
 
@@ -14,8 +15,9 @@ struct CassetteSettings
 };
 
 // A bounce to cassette over the finished block: a short delay that wanders
-// (wow, flutter, drift), tape saturation, a darker top and a little hiss that
-// follows the programme.
+// (wow, flutter, drift), tape saturation, a darker top, the coupling that
+// takes the offset the saturation leaves on uneven waves, and a little hiss
+// that follows the programme.
 class Cassette : public SleepOnSilence<Cassette, 2>
 {
 public:
@@ -50,6 +52,8 @@ public:
 
 private:
     friend class SleepOnSilence<Cassette, 2>;
+
+    DcBlocker coupling;
 
     void fallingAsleep() noexcept;
     void catchUpLines(int samples) noexcept;

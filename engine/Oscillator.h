@@ -130,7 +130,12 @@ inline float voxWave(float t, float shape) noexcept
 {
     // A formant: a sine at 1 to 8 times the fundamental, restarted every period, dying as (1 - t)^2.
     const float fall = 1.0f - t;
-    return waveSin((1.0f + 7.0f * shape) * kTwoPi * t) * 1.8f * fall * fall;
+    const float formant = waveSin((1.0f + 7.0f * shape) * kTwoPi * t) * 1.8f * fall * fall;
+    // Less its mean over a period, so that the wave carries no offset: for
+    // sin(w t) (1 - t)^2 on 0..1 the mean is 1/w - 2 (1 - cos w) / w^3.
+    const float w = (1.0f + 7.0f * shape) * kTwoPi;
+    const float mean = 1.8f * (1.0f / w - 2.0f * (1.0f - waveSin(w + 0.5f * kPi)) / (w * w * w));
+    return formant - mean;
 }
 
 inline float metalWave(float t, float shape, float mt) noexcept

@@ -21,7 +21,7 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
     rate = static_cast<float>(newSampleRate);
     for (auto& voice : voicePool)
         voice.reset(rate);
-    lanes.reset();
+    lanes.prepare(newSampleRate, maxBlockSize);
 
     // 4 ms one-pole smoothing, worked out in double: 1 - exp(-x) loses digits in float.
     smoothCoeff = static_cast<float>(-std::expm1(-1.0 / (newSampleRate * 0.004)));

@@ -3,6 +3,7 @@
 #include "Wavetables.h"
 
 #include <algorithm>
+#include <cmath>
 
 // The voice loop is written once, as plain loops over the lanes, and
 // compiled twice: for the build's baseline instructions and, where the
@@ -243,10 +244,23 @@ struct VoiceLanes::Access
                     c.type == FilterType::lp12 ? r.low : (c.type == FilterType::bp ? bandGain * r.band : highRight);
             }
         }
+        // The coupling. A tail far too small to hear ends at exactly zero
+        // instead of running into denormals.
+        auto& m = s.coupling; // rows: left in, left out, right in, right out
+        const float pole = s.pole;
         for (std::size_t v = 0; v < kCount; ++v)
         {
-            s.outLeft[v] = filteredLeft[v] * s.level[v];
-            s.outRight[v] = filteredRight[v] * s.level[v];
+            const bool keep = s.rendered[v] != 0;
+            float coupledLeft = dcBlockerStep(filteredLeft[v], m[0][v], m[1][v], pole);
+            float coupledRight = dcBlockerStep(filteredRight[v], m[2][v], m[3][v], pole);
+            coupledLeft = std::abs(coupledLeft) < 1e-20f ? 0.0f : coupledLeft;
+            coupledRight = std::abs(coupledRight) < 1e-20f ? 0.0f : coupledRight;
+            m[0][v] = keep ? filteredLeft[v] : m[0][v];
+            m[1][v] = keep ? coupledLeft : m[1][v];
+            m[2][v] = keep ? filteredRight[v] : m[2][v];
+            m[3][v] = keep ? coupledRight : m[3][v];
+            s.outLeft[v] = coupledLeft * s.level[v];
+            s.outRight[v] = coupledRight * s.level[v];
         }
     }
 
@@ -371,6 +385,12 @@ void VoiceLanes::select(LanePath candidate) noexcept
         path = candidate;
 }
 
+void VoiceLanes::prepare(double sampleRate, int /*maxBlock*/) noexcept
+{
+    pole = dcBlockerPole(sampleRate);
+    reset();
+}
+
 void VoiceLanes::reset() noexcept
 {
     for (std::size_t v = 0; v < static_cast<std::size_t>(kLanes); ++v)
@@ -394,6 +414,8 @@ void VoiceLanes::reset() noexcept
 void VoiceLanes::clearFilter(std::size_t v) noexcept
 {
     for (auto& row : svf)
+        row[v] = 0.0f;
+    for (auto& row : coupling)
         row[v] = 0.0f;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Oscillator.h"
 #include "VoiceFilter.h"
+#include "dsp/DcBlocker.h"
 
 #include <array>
 #include <cstdint>
@@ -56,8 +57,11 @@ struct LaneFrame
 //              modulation and the input lanes;
 //   oscillate: both oscillators with their unison copies, ring, FM, sync,
 //              sub and noise, mixed and panned into the voice signal;
-//   filter:    drive and the state-variable filter of both channels, at the
-//              voice's level, into outLeft and outRight.
+//   filter:    drive and the state-variable filter of both channels, then
+//              the voice's coupling (the high-pass of DcBlocker.h, which
+//              takes the offset drive, sync and uneven waves leave, as the
+//              capacitor after an analog voice's filter does), at the voice's
+//              level, into outLeft and outRight.
 // render() runs all three; the steps are also callable one by one, so that a
 // test measures each on the very loop the synthesizer runs.
 class alignas(64) VoiceLanes
@@ -75,12 +79,15 @@ public:
     void select(LanePath path) noexcept;
     LanePath selected() const noexcept { return path; }
 
+    // The coupling's corner at this sample rate; then reset().
+    void prepare(double sampleRate, int maxBlock) noexcept;
+
     // Every lane back to its starting state: each lane's oscillators at its
     // own fixed phases (so a chord does not begin with all waves in step),
     // its generator at its own seed, filters at rest.
     void reset() noexcept;
 
-    // A voice's filter back to rest, as when it is cut or falls silent.
+    // A voice's filter and coupling back to rest, as when it is cut or falls silent.
     void clearFilter(std::size_t v) noexcept;
 
     // One whole sample: modulate, oscillate and filter.
@@ -128,6 +135,9 @@ public:
     // (2, 3), left second stage (4, 5), right second stage (6, 7).
     float filterState(std::size_t k, std::size_t v) const noexcept { return svf[k][v]; }
     std::uint32_t generator(std::size_t v) const noexcept { return random[v]; }
+    // The coupling's memory of lane v: left input, left output, right input, right output (k = 0..3).
+    float couplingState(std::size_t k, std::size_t v) const noexcept { return coupling[k][v]; }
+    float couplingPole() const noexcept { return pole; }
 
     // The lane's generator, for the voice's own random draws (its drift).
     std::uint32_t& generator(std::size_t v) noexcept { return random[v]; }
@@ -142,8 +152,10 @@ private:
     alignas(64) std::array<Lanes<float>, kMaxUnison> modPhase2{};
     alignas(64) Lanes<float> sub{};
     alignas(64) std::array<Lanes<float>, 8> svf{};
+    alignas(64) std::array<Lanes<float>, 4> coupling{};
     alignas(64) Lanes<std::uint32_t> random{}; // noise every sample, drift now and then
 
+    float pole = 0.99973824f; // the coupling's pole; at 48 kHz until prepared
     LanePath path = LanePath::baseline;
 };
 

@@ -1,6 +1,7 @@
 // The shared primitives: the saturation curve, the delay-line reads and the
 // wet/dry mix, against their formulas.
 #include "dsp/CubicRead.h"
+#include "dsp/DcBlocker.h"
 #include "dsp/DelayLine.h"
 #include "dsp/PhaseJump.h"
 #include "dsp/RandomJump.h"
@@ -261,6 +262,85 @@ TEST(DspPrimitives, ASmootherHasSettledOnlyWhenAStepChangesNoBit)
     // -0 steps to +0: the same value, another bit pattern.
     EXPECT_FALSE(smootherSettled(-0.0f, 0.0f, a));
     EXPECT_TRUE(smootherSettled(0.0f, 0.0f, a));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora
+{
+namespace
+{
+
+// A sine's amplitude after the DC blocker, settled, by correlation over whole cycles.
+double blockedGain(double hz, double sampleRate)
+{
+    DcBlocker blocker;
+    blocker.prepare(sampleRate, 512);
+    const std::size_t settle = std::size_t(sampleRate * 2.0);
+    const double cycles = std::max(40.0, std::round(hz * 0.5));
+    const std::size_t span = std::size_t(std::round(cycles * sampleRate / hz));
+    double c = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < settle + span; ++i)
+    {
+        const double phase = 2.0 * M_PI * hz * double(i) / sampleRate;
+        float left = float(std::sin(phase));
+        float right = -left;
+        blocker.process(left, right);
+        EXPECT_EQ(left, -right);
+        if (i >= settle)
+        {
+            c += double(left) * std::cos(phase);
+            s += double(left) * std::sin(phase);
+        }
+    }
+    return 2.0 * std::hypot(c, s) / double(span);
+}
+
+TEST(DcBlocker, TakesTheOffsetAndLeavesTheAudioBand)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        // A first-order high-pass at 2 Hz: |H| = f / sqrt(f^2 + 2^2).
+        for (double hz : {20.0, 50.0, 1000.0, 15000.0})
+        {
+            const double expectedDb = 20.0 * std::log10(hz / std::hypot(hz, 2.0));
+            const double measuredDb = 20.0 * std::log10(blockedGain(hz, rate));
+            EXPECT_NEAR(measuredDb, expectedDb, 0.01) << hz << " Hz";
+            EXPECT_GT(measuredDb, -0.1) << hz << " Hz";
+        }
+        // A constant on either side is gone within a second.
+        DcBlocker blocker;
+        blocker.prepare(rate, 512);
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i < int(rate); ++i)
+        {
+            left = 0.25f;
+            right = -0.5f;
+            blocker.process(left, right);
+        }
+        EXPECT_LT(std::abs(left), 1e-5f);
+        EXPECT_LT(std::abs(right), 1e-5f);
+        // Silence stays exactly silent; a tail dies away to exactly zero, not into denormals.
+        blocker.reset();
+        for (int i = 0; i < 1000; ++i)
+        {
+            left = right = 0.0f;
+            blocker.process(left, right);
+            ASSERT_EQ(left, 0.0f);
+            ASSERT_EQ(right, 0.0f);
+        }
+        left = right = 1.0f;
+        blocker.process(left, right);
+        for (int i = 0; i < int(rate * 20); ++i)
+        {
+            left = right = 0.0f;
+            blocker.process(left, right);
+        }
+        EXPECT_EQ(left, 0.0f);
+        EXPECT_EQ(right, 0.0f);
+    }
 }
 
 } // namespace

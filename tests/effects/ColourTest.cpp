@@ -217,10 +217,17 @@ TEST(Cassette, SaturatesAndStaysBounded)
     for (std::size_t i = 0; i < left.size(); ++i)
         left[i] = right[i] = 20.0f * std::sin(float(i) * 0.01f);
     cassette.process(left.data(), right.data(), int(left.size()), {1.0f}, rng);
+    // The softClip limit over the makeup; on a wave clipped this hard, nearly
+    // square, the coupling after the saturation tilts each half-cycle, which
+    // lifts the edges of a square of half-period h by tanh(h / 2 tau) for its
+    // time constant tau = 1 / (2 pi 2 Hz); plus the hiss.
+    const double halfPeriod = 3.14159265358979 / 0.01 / 44100.0;
+    const double tau = 1.0 / (2.0 * 3.14159265358979 * 2.0);
+    const double bound = (1.0 / 1.55) * (1.0 + std::tanh(halfPeriod / (2.0 * tau))) + 0.01;
     for (float x : left)
     {
         ASSERT_TRUE(std::isfinite(x));
-        ASSERT_LE(std::abs(x), 1.0f / 1.55f + 0.01f); // softClip limit over the makeup, plus the hiss
+        ASSERT_LE(std::abs(x), bound);
     }
 }
 

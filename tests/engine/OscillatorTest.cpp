@@ -93,8 +93,9 @@ TEST(Oscillator, WavesFollowTheirFormulas)
         {WaveType::sine, 0.05, 0.2, 0.0,
          std::sin(2 * pi * 0.2) + (std::sin(1.25 * std::sin(2 * pi * 0.2) * pi / 2) - std::sin(2 * pi * 0.2)) * 0.5},
         {WaveType::sine, 1.0, 0.2, 0.0, std::sin(6.0 * std::sin(2 * pi * 0.2) * pi / 2)},
-        {WaveType::vox, 0.0, 0.25, 0.0, std::sin(2 * pi * 0.25) * 1.8 * 0.75 * 0.75},
-        {WaveType::vox, 1.0, 0.1, 0.0, std::sin(8.0 * 2 * pi * 0.1) * 1.8 * 0.9 * 0.9},
+        // VOX less its mean over a period, 1.8 / (2 pi k) for a whole number k.
+        {WaveType::vox, 0.0, 0.25, 0.0, std::sin(2 * pi * 0.25) * 1.8 * 0.75 * 0.75 - 1.8 / (2 * pi)},
+        {WaveType::vox, 1.0, 0.1, 0.0, std::sin(8.0 * 2 * pi * 0.1) * 1.8 * 0.9 * 0.9 - 1.8 / (16 * pi)},
         {WaveType::metal, 0.0, 0.3, 0.6, std::sin(2 * pi * 0.3 + 1.2 * std::sin(2 * pi * 0.6))},
         {WaveType::metal, 1.0, 0.8, 0.15, std::sin(2 * pi * 0.8 + 3.7 * std::sin(2 * pi * 0.15))},
     };
@@ -122,13 +123,52 @@ TEST(Oscillator, PulseHasNoDcAtEitherEndOfItsShape)
     }
 }
 
-TEST(Oscillator, VoxPeaksAboveOne)
+TEST(Oscillator, VoxSpansMoreThanOne)
 {
-    float peak = 0.0f;
+    float highest = -2.0f, lowest = 2.0f;
     for (int i = 0; i < 1000; ++i)
-        peak = std::max(peak, std::abs(renderWave(WaveType::vox, float(i) / 1000.0f, 0.001f, 0.0f, 0.0f)));
-    EXPECT_GT(peak, 1.0f);
-    EXPECT_LT(peak, 1.8f);
+    {
+        const float x = renderWave(WaveType::vox, float(i) / 1000.0f, 0.001f, 0.0f, 0.0f);
+        highest = std::max(highest, x);
+        lowest = std::min(lowest, x);
+    }
+    EXPECT_GT(highest - lowest, 1.0f);
+    EXPECT_LT(highest - lowest, 1.8f);
+}
+
+// The mean of a signal, weighted by a Blackman-Harris window so that no
+// partial of the wave leaks into it.
+double windowedMean(const std::vector<float>& signal)
+{
+    double sum = 0.0, weights = 0.0;
+    const double n = double(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+    {
+        const double x = 2.0 * M_PI * double(i) / n;
+        const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        sum += w * double(signal[i]);
+        weights += w;
+    }
+    return sum / weights;
+}
+
+TEST(Oscillator, NoWaveCarriesAnOffset)
+{
+    const WaveType waves[] = {WaveType::saw, WaveType::pulse, WaveType::triangle, WaveType::sine,
+                              WaveType::vox, WaveType::metal, WaveType::table};
+    for (WaveType wave : waves)
+        for (float shape : {0.0f, 0.3f, 0.6f, 1.0f})
+            for (float note : {36.0f, 60.0f, 84.0f})
+            {
+                velmora::testing::OneLane lane;
+                lane.settings.osc1Wave = wave;
+                lane.settings.osc1Shape = shape;
+                std::vector<float> signal(65536);
+                for (float& x : signal)
+                    x = lane.oscillate(note).first / 0.7071f; // one copy reaches each side at 71 %
+                EXPECT_LT(std::abs(windowedMean(signal)), 0.001)
+                    << "wave " << static_cast<int>(wave) << ", shape " << shape << ", note " << note;
+            }
 }
 
 TEST(Oscillator, UnisonLayout)

@@ -127,6 +127,7 @@ struct Measures
     double swell = 0.0;       // centroid 100 ms into the chord against its first 40 ms
     int onsets = 0;           // rises of the level during the held chord
     double width = 0.0;       // side against mid during the chord
+    double heldDc = 0.0;      // the larger offset of the two sides while the chord is held
 };
 
 double squared(float x)
@@ -249,6 +250,23 @@ Measures measure(const Rendered& r)
     }
     m.centroid /= frames;
     m.width = midPower > 0.0 ? std::sqrt(sidePower / midPower) : 0.0;
+
+    // The offset while the chord is held: a mean weighted by a Blackman-Harris
+    // window over 0.5 to 2 s, so that no partial leaks into it.
+    const auto dcStart = static_cast<std::size_t>(0.5 * kRate);
+    const auto dcLength = chordEnd - dcStart;
+    for (const auto* side : {&r.left, &r.right})
+    {
+        double sum = 0.0, weights = 0.0;
+        for (std::size_t k = 0; k < dcLength; ++k)
+        {
+            const double x = 2.0 * M_PI * double(k) / double(dcLength);
+            const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+            sum += w * double((*side)[dcStart + k]);
+            weights += w;
+        }
+        m.heldDc = std::max(m.heldDc, std::abs(sum / weights));
+    }
     const double early = centroidOf(mid, 0, 2048);
     m.swell = early > 0.0 ? centroidOf(mid, static_cast<std::size_t>(0.1 * kRate), 2048) / early : 0.0;
     return m;
@@ -395,10 +413,11 @@ TEST_P(PresetSound, SoundsAsItsNameAndCategoryPromise)
               << preset.name << " loud " << std::setw(7) << m.loudness << " LUFS  peak " << m.peak << "  attack "
               << m.attack << " s  held " << std::setw(7) << m.heldDecayDb << " dB  centroid " << std::setw(7)
               << std::setprecision(0) << m.centroid << " Hz  onsets " << m.onsets << "  width " << std::setprecision(2)
-              << m.width << "  swell " << m.swell << "\n";
+              << m.width << "  swell " << m.swell << std::setprecision(4) << "  dc " << m.heldDc << "\n";
 
     EXPECT_TRUE(m.finite);
     EXPECT_LE(m.peak, 1.0);
+    EXPECT_LT(m.heldDc, 0.002) << "the output sits off zero";
     EXPECT_GE(m.loudness, kBandLow) << "too quiet against the bank";
     EXPECT_LE(m.loudness, kBandHigh) << "too loud against the bank";
 

@@ -26,8 +26,17 @@ LaneFrame OneLane::frame() const noexcept
     return f;
 }
 
+void OneLane::prepared() noexcept
+{
+    if (preparedRate == sampleRate)
+        return;
+    lanes->prepare(sampleRate, 1);
+    preparedRate = sampleRate;
+}
+
 std::pair<float, float> OneLane::oscillate(float pitch, float shapeOffset) noexcept
 {
+    prepared();
     lanes->pitch[lane] = pitch;
     lanes->shapeOffset[lane] = shapeOffset;
     lanes->oscillate(frame());
@@ -36,6 +45,7 @@ std::pair<float, float> OneLane::oscillate(float pitch, float shapeOffset) noexc
 
 float OneLane::filter(float x, float g) noexcept
 {
+    prepared();
     lanes->voiceLeft[lane] = x;
     lanes->voiceRight[lane] = x;
     lanes->filterGain[lane] = g;

@@ -36,9 +36,12 @@ public:
 
 private:
     LaneFrame frame() const noexcept;
+    // The lanes prepared for sampleRate (at the first sample, or when it changed).
+    void prepared() noexcept;
 
     std::unique_ptr<VoiceLanes> lanes; // aligned beyond what the stack promises
     std::size_t lane = 0;
+    float preparedRate = 0.0f;
 };
 
 } // namespace velmora::testing
