@@ -217,13 +217,14 @@ TEST(Cassette, SaturatesAndStaysBounded)
     for (std::size_t i = 0; i < left.size(); ++i)
         left[i] = right[i] = 20.0f * std::sin(float(i) * 0.01f);
     cassette.process(left.data(), right.data(), int(left.size()), {1.0f}, rng);
-    // The softClip limit over the makeup; on a wave clipped this hard, nearly
-    // square, the coupling after the saturation tilts each half-cycle, which
-    // lifts the edges of a square of half-period h by tanh(h / 2 tau) for its
-    // time constant tau = 1 / (2 pi 2 Hz); plus the hiss.
+    // The softClip limit A over the makeup, plus the hiss. On a wave clipped
+    // this hard, nearly square, the coupling after the saturation tilts each
+    // half-cycle of length h by its time constant tau = 1 / (2 pi 2 Hz): the
+    // first swing from a held +A to -A, before the coupling has settled,
+    // reaches A (2 - exp(-h / tau)).
     const double halfPeriod = 3.14159265358979 / 0.01 / 44100.0;
     const double tau = 1.0 / (2.0 * 3.14159265358979 * 2.0);
-    const double bound = (1.0 / 1.55) * (1.0 + std::tanh(halfPeriod / (2.0 * tau))) + 0.01;
+    const double bound = (1.0 / 1.55) * (2.0 - std::exp(-halfPeriod / tau)) + 0.01;
     for (float x : left)
     {
         ASSERT_TRUE(std::isfinite(x));

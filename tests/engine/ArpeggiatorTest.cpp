@@ -168,6 +168,14 @@ TEST_F(Arp, NotesAbove127LeaveOnlyTheHigherOctaves)
     EXPECT_EQ(notesPlayed(run(6000L * 5 - 1)), (std::vector<int>{100, 120, 112, 124, 100}));
 }
 
+// The highest MIDI note is still a note: an octave that lands exactly on 127 plays.
+TEST_F(Arp, AnOctaveLandingOn127IsPlayed)
+{
+    configure(48000.0, 1.0f, 3.0f, 3.0f); // UP, 4 octaves
+    key(103, true);
+    EXPECT_EQ(notesPlayed(run(6000L * 4 - 1)), (std::vector<int>{103, 115, 127, 103}));
+}
+
 TEST_F(Arp, RandomDrawsFromTheEngineGenerator)
 {
     configure(48000.0, 4.0f, 3.0f, 0.0f);

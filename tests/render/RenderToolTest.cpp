@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -350,6 +351,22 @@ TEST_F(RenderTool, TheSameSettingsGiveTheSameBytes)
         ASSERT_TRUE(outputs.getChildFile("second.wav").loadFileAsData(b));
         EXPECT_GT(a.getSize(), 10000u);
         EXPECT_TRUE(a == b);
+    }
+}
+
+// Both ends of the sample-rate range are taken, and the file says the rate it was rendered at.
+TEST_F(RenderTool, RendersAtEitherEndOfTheSampleRateRange)
+{
+    for (const int rate : {22050, 192000})
+    {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(runTool({"--rate", std::to_string(rate), "--tail", "0", "--out", output("rate.wav")}).status, 0);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(new juce::FileInputStream(outputs.getChildFile("rate.wav")), true));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->sampleRate, double(rate));
+        EXPECT_GT(reader->lengthInSamples, juce::int64(rate));
     }
 }
 
