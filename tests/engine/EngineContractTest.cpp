@@ -178,3 +178,47 @@ TEST(RealTime, RenderingMakesNoHeapCalls)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora
+{
+namespace
+{
+
+// Harder playing opens the filter: at full Vel a velocity of 1 raises the
+// cutoff by 0.9 octave over the knob, 0.7 leaves it, 0.35 lowers it by 1.05
+// octaves; at half Vel the move is half. Read from the filter gain the voice
+// loop works with, g = tan(pi fc / fs).
+TEST(FilterCutoff, VelocityMovesItAroundVelocitySevenTenthsUpToThreeOctavesPerUnit)
+{
+    struct Case
+    {
+        float velocity;
+        float fvel;
+        double octaves;
+    };
+    const Case cases[] = {{1.0f, 1.0f, 0.9}, {0.7f, 1.0f, 0.0}, {0.35f, 1.0f, -1.05}, {1.0f, 0.5f, 0.45}};
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, velocity " << c.velocity << ", Vel " << c.fvel);
+            SynthEngine engine;
+            testing::setById(engine,
+                             {{"cutoff", 1000.0f}, {"fenv", 0.0f}, {"fkey", 0.0f}, {"lfilt", 0.0f}, {"fvel", c.fvel}});
+            engine.prepare(rate, 512);
+            engine.noteOn(60, c.velocity);
+            std::vector<float> left(64), right(64);
+            engine.render(left.data(), right.data(), 64);
+            int sounding = 0;
+            for (std::size_t v = 0; v < engine.voices().size(); ++v)
+                if (engine.voices()[v].active)
+                {
+                    ++sounding;
+                    const double fc = rate / M_PI * std::atan(double(engine.voiceLanes().filterGain[v]));
+                    EXPECT_NEAR(std::log2(fc / 1000.0), c.octaves, 0.002);
+                }
+            EXPECT_EQ(sounding, 1);
+        }
+}
+
+} // namespace
+} // namespace velmora
