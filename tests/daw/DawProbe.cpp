@@ -185,10 +185,18 @@ int onset(const Wav& wav, long from, long to, double level)
 }
 
 // Rising zero crossings of the left channel, placed between samples by
-// linear interpolation: the fundamental of a clean periodic tone.
+// linear interpolation: the fundamental of a clean periodic tone. A crossing
+// counts only once the wave has been below a tenth of its peak since the last
+// one, so that a wave whose dips only touch zero (a folded or filtered sine)
+// adds no crossings of its own.
 int pitch(const Wav& wav, long from, long length)
 {
     checkSpan(wav, from, length);
+    double peak = 0.0;
+    for (long frame = from; frame < from + length; ++frame)
+        peak = std::max(peak, static_cast<double>(std::abs(wav.at(frame, 0))));
+    const double low = -0.1 * peak;
+    bool below = false;
     double first = -1.0;
     double last = -1.0;
     long crossings = 0;
@@ -196,13 +204,15 @@ int pitch(const Wav& wav, long from, long length)
     {
         const double a = wav.at(frame - 1, 0);
         const double b = wav.at(frame, 0);
-        if (a < 0.0 && b >= 0.0)
+        below = below || a < low;
+        if (below && a < 0.0 && b >= 0.0)
         {
             const double t = static_cast<double>(frame - 1) + a / (a - b);
             if (first < 0.0)
                 first = t;
             last = t;
             ++crossings;
+            below = false;
         }
     }
     if (crossings < 3)

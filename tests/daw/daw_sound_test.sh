@@ -73,7 +73,10 @@ check "the default sound starts within the cassette's 4 ms of its note" default_
 # that each step's start can be read; a 1/16 step is 7200 samples. The step
 # length is worked out in single precision (7200.0005 samples at this tempo),
 # so a step may start one sample after the ideal grid.
-arp_clean="$clean,43:0.1"   # ARP Gate 14.5 %
+# The preset folds its sine with Shape, so strongly that the third harmonic
+# outgrows the fundamental and adds rising zero crossings of its own; a Shape
+# below 0.001 plays the plain sine the pitch reading counts.
+arp_clean="$clean,2:0.0005,43:0.1"   # OSC 1 Shape 0.05 %, ARP Gate 14.5 %
 ardour_lua "$scratch/arp-create.log" create "$scratch/arp" arp tempo=100 program=41 set="$arp_clean" \
     notes="4800:60:100:90000,4800:64:100:90000,4800:67:100:90000"
 check "the preset switched the arpeggiator on (UP)" within "$(param_value "$scratch/arp-create.log" 40)" 0.2 0.0001
