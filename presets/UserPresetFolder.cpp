@@ -41,7 +41,7 @@ std::string environment(const char* name)
 
 bool isDeviceName(std::string_view name)
 {
-    // The part before the first dot decides: "con.txt" is the console too.
+    // Only the name before the first dot counts: "con.txt" is the console too.
     const auto base = lowerAscii(name.substr(0, name.find('.')));
     static constexpr std::string_view kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     for (const auto device : kDevices)

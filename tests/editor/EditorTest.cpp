@@ -4,6 +4,7 @@
 #include "editor/VelmoraEditor.h"
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "support/CountingProcessor.h"
 #include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,7 @@ namespace velmora
 namespace
 {
 
-// Counts the preset choices that reach the processor.
-class CountingProcessor : public VelmoraProcessor
-{
-public:
-    void setCurrentProgram(int index) override
-    {
-        ++programChoices;
-        VelmoraProcessor::setCurrentProgram(index);
-    }
-    int programChoices = 0;
-};
+using testing::CountingProcessor;
 
 class Editor : public ::testing::Test
 {

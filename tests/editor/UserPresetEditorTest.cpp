@@ -5,6 +5,7 @@
 #include "plugin/VelmoraProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/UserPresetFolder.h"
+#include "support/CountingProcessor.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-class ChoiceCountingProcessor : public VelmoraProcessor
-{
-public:
-    void setCurrentProgram(int index) override
-    {
-        ++programChoices;
-        VelmoraProcessor::setCurrentProgram(index);
-    }
-    int programChoices = 0;
-};
+using testing::CountingProcessor;
 
 // Counts the values the host hears of.
 struct HostEar : juce::AudioProcessorListener
@@ -118,7 +110,7 @@ protected:
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment presetFolder{"VELMORA_PRESET_DIR", (temporary.path / "Presets").string()};
     UserPresetFolder folder{temporary.path / "Presets"};
-    ChoiceCountingProcessor processor;
+    CountingProcessor processor;
     VelmoraProcessor fresh;
     std::unique_ptr<VelmoraEditor> editor;
 };
@@ -270,7 +262,7 @@ TEST_F(UserPresetWindow, TheChosenNameTravelsInTheStateBesideUnchangedParams)
     EXPECT_EQ(text, std::string(plainBytes.begin() + 8, plainBytes.end() - 1));
 
     // Reopened: the name and its mark come back, the program stays.
-    ChoiceCountingProcessor reopened;
+    CountingProcessor reopened;
     reopened.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     EXPECT_EQ(reopened.getUserPresetName(), "Drift");
     EXPECT_TRUE(reopened.soundDiffersFromPreset());
