@@ -9,6 +9,15 @@
 namespace velmora
 {
 
+// 2^exponent as a double, built from its bits: exact, and without a call.
+inline double powerOfTwo(int exponent) noexcept
+{
+    const std::uint64_t bits = static_cast<std::uint64_t>(exponent + 1023) << 52;
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // The phase after count calls of advancePhase(phase, increment), to the bit,
 // in a few steps per power of two the phase passes instead of one per call.
 //
@@ -30,8 +39,8 @@ inline float advancePhaseBy(float phase, float increment, int count) noexcept
             std::uint32_t bits = 0;
             std::memcpy(&bits, &phase, sizeof bits);
             const int exponent = static_cast<int>((bits >> 23) & 0xffu) - 126; // phase < 2^exponent
-            const double top = std::ldexp(1.0, exponent);
-            const double unit = std::ldexp(1.0, exponent - 24);
+            const double top = powerOfTwo(exponent);
+            const double unit = powerOfTwo(exponent - 24);
             const double steps = static_cast<double>(increment) / unit;
             if (static_cast<double>(next) < top && steps - std::floor(steps) != 0.5)
             {

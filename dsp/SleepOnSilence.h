@@ -59,6 +59,18 @@ protected:
         self().catchUpLines(samples);
     }
 
+    // A block passed over asleep, its settings and controls as in the last
+    // call: the samples are owed, another slice of the lines is cleared. The
+    // lines catch up when it wakes (moving them on in one go or block by
+    // block comes to the same), or before the count could overflow.
+    void restBlock(int samples) noexcept
+    {
+        slept(samples);
+        if (owed > (1 << 30))
+            catchUp();
+        clearer.clearSome(kClearPerBlock);
+    }
+
     // Zeros up to budget more floats of the lines while asleep.
     void clearSome(std::size_t budget) noexcept { clearer.clearSome(budget); }
 

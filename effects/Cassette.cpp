@@ -12,9 +12,23 @@
 namespace velmora
 {
 
+namespace
+{
+constexpr int kFineSteps = 256;
+} // namespace
+
 void Cassette::prepare(double newSampleRate, int)
 {
     sampleRate = static_cast<float>(newSampleRate);
+    // Ages up to a little beyond the half second between draws.
+    const double keep = 1.0 - 1.0 / (0.4 * newSampleRate);
+    const auto coarseSize = static_cast<std::size_t>(0.5 * newSampleRate / kFineSteps) + 3;
+    driftCoarse.resize(coarseSize);
+    driftFine.resize(kFineSteps);
+    for (std::size_t j = 0; j < coarseSize; ++j)
+        driftCoarse[j] = static_cast<float>(std::pow(keep, static_cast<double>(j * kFineSteps)));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kFineSteps); ++i)
+        driftFine[i] = static_cast<float>(std::pow(keep, static_cast<double>(i)));
     const int length = static_cast<int>(0.012f * sampleRate) + 4;
     tapeLeft.prepare(length);
     tapeRight.prepare(length);
@@ -37,6 +51,8 @@ void Cassette::reset() noexcept
     flutterPhase = 0.0f;
     tapeDrift = 0.0f;
     tapeDriftTarget = 0.0f;
+    tapeDriftFrom = 0.0f;
+    tapeDriftAge = 0;
     toneLeft = 0.0f;
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
@@ -50,6 +66,62 @@ void Cassette::fallingAsleep() noexcept
     toneRight = 0.0f;
     hissEnvelope = 0.0f;
     coupling.reset();
+}
+
+float Cassette::driftLeft(int samples) const noexcept
+{
+    if (driftCoarse.empty())
+        return 0.0f;
+    const auto coarse = std::min(static_cast<std::size_t>(samples / kFineSteps), driftCoarse.size() - 1);
+    return driftCoarse[coarse] * driftFine[static_cast<std::size_t>(samples % kFineSteps)];
+}
+
+float Cassette::driftNow() const noexcept
+{
+    return tapeDriftTarget + (tapeDriftFrom - tapeDriftTarget) * driftLeft(tapeDriftAge);
+}
+
+void Cassette::redrawDrift(std::uint32_t& rngState, std::uint64_t& skippedDraws) noexcept
+{
+    redrawCountdown = static_cast<int>(0.5f * sampleRate);
+    jumpRandom(rngState, skippedDraws);
+    skippedDraws = 0;
+    tapeDriftFrom = driftNow();
+    tapeDriftTarget = bipolarRandom(rngState);
+    tapeDriftAge = 0;
+}
+
+void Cassette::driftAsleep(int count, std::uint32_t& rngState, std::uint64_t& skippedDraws) noexcept
+{
+    while (count > 0)
+    {
+        // The samples before the next draw in one step, then the draw's own.
+        const int quiet = std::min(count, std::max(redrawCountdown - 1, 0));
+        redrawCountdown -= quiet;
+        tapeDriftAge += quiet;
+        skippedDraws += 2 * static_cast<std::uint64_t>(quiet);
+        count -= quiet;
+        if (count == 0)
+            break;
+        redrawDrift(rngState, skippedDraws);
+        ++tapeDriftAge;
+        skippedDraws += 2;
+        --count;
+    }
+    tapeDrift = driftNow();
+}
+
+void Cassette::skipSilence(int numSamples, const CassetteSettings& settings, std::uint32_t& rngState) noexcept
+{
+    if (settings.tape <= 0.001f || !prepared || numSamples <= 0)
+        return;
+    const float inverseRate = 1.0f / sampleRate;
+    wowPhase = advancePhaseBy(wowPhase, 0.55f * inverseRate, numSamples);
+    flutterPhase = advancePhaseBy(flutterPhase, 6.3f * inverseRate, numSamples);
+    std::uint64_t skippedDraws = 0;
+    driftAsleep(numSamples, rngState, skippedDraws);
+    jumpRandom(rngState, skippedDraws);
+    restBlock(numSamples);
 }
 
 void Cassette::catchUpLines(int samples) noexcept
@@ -76,31 +148,14 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
     {
         if (asleep)
         {
-            // A run of silent samples: silence out, the wow and flutter jump
-            // over it, the drift glides on a sample at a time.
+            // A run of silent samples: silence out, the wow, flutter and
+            // drift jump over it.
             const int run = quietRun(left + n, right + n, numSamples - n);
             if (run > 0)
             {
                 wowPhase = advancePhaseBy(wowPhase, 0.55f * inverseRate, run);
                 flutterPhase = advancePhaseBy(flutterPhase, 6.3f * inverseRate, run);
-                int countdown = redrawCountdown;
-                float drift = tapeDrift;
-                float driftTarget = tapeDriftTarget;
-                for (int k = 0; k < run; ++k)
-                {
-                    if (--countdown <= 0)
-                    {
-                        countdown = static_cast<int>(0.5f * sampleRate);
-                        jumpRandom(rngState, skippedDraws);
-                        skippedDraws = 0;
-                        driftTarget = bipolarRandom(rngState);
-                    }
-                    drift += (driftTarget - drift) * inverseRate / 0.4f;
-                    skippedDraws += 2;
-                }
-                redrawCountdown = countdown;
-                tapeDrift = drift;
-                tapeDriftTarget = driftTarget;
+                driftAsleep(run, rngState, skippedDraws);
                 std::fill_n(left + n, run, 0.0f);
                 std::fill_n(right + n, run, 0.0f);
                 slept(run);
@@ -121,11 +176,9 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
         }
 
         if (--redrawCountdown <= 0)
-        {
-            redrawCountdown = static_cast<int>(0.5f * sampleRate);
-            tapeDriftTarget = bipolarRandom(rngState);
-        }
-        tapeDrift += (tapeDriftTarget - tapeDrift) * inverseRate / 0.4f;
+            redrawDrift(rngState, skippedDraws);
+        ++tapeDriftAge;
+        tapeDrift = driftNow();
 
         // A 4 ms centre moved by wow (0.55 Hz), flutter (6.3 Hz) and drift.
         const float delay = (tape * (0.0011f * std::sin(kTwoPi * wowPhase) +

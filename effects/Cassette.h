@@ -5,6 +5,7 @@
 #include "dsp/SleepOnSilence.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace velmora
 {
@@ -30,12 +31,23 @@ public:
     // The block in place. Draws the drift targets and the hiss from the
     // engine's generator. Once its input, line, tone and hiss have stayed
     // silent for a whole line length it sleeps: it gives silence, the wow,
-    // flutter and drift move on, and the generator is jumped over the hiss
-    // draws, each drift target still drawn at its own place, so everything
-    // else drawing from it hears the same sequence. The first sample above
-    // the silence level wakes it, heard at once.
+    // flutter and drift jump over the silence, and the generator is jumped
+    // over the hiss draws, each drift target still drawn at its own place,
+    // so everything else drawing from it hears the same sequence. The first
+    // sample above the silence level wakes it, heard at once.
     void process(float* left, float* right, int numSamples, const CassetteSettings& settings,
                  std::uint32_t& rngState) noexcept;
+
+    // Whether a block of silence would change nothing but the running phases
+    // and the draws: switched off, or asleep.
+    bool restsOnSilence(const CassetteSettings& settings) const noexcept
+    {
+        return !prepared || settings.tape <= 0.001f || asleep;
+    }
+    // Such a block, already silence: the wow, flutter and drift jump over it,
+    // the generator over its hiss draws (each drift target drawn at its own
+    // place), the line owes it and a slice of it is cleared, as in process().
+    void skipSilence(int numSamples, const CassetteSettings& settings, std::uint32_t& rngState) noexcept;
 
     bool prepared = false;
     float sampleRate = 48000.0f;
@@ -44,8 +56,13 @@ public:
     int redrawCountdown = 0;
     float wowPhase = 0.0f;
     float flutterPhase = 0.0f;
+    // The drift glides from where it was at the last draw towards the target
+    // drawn then, with a 0.4 s time constant: a function of the samples
+    // since the draw, the same sample by sample and in one jump.
     float tapeDrift = 0.0f;
     float tapeDriftTarget = 0.0f;
+    float tapeDriftFrom = 0.0f;
+    int tapeDriftAge = 0; // samples since the draw
     float toneLeft = 0.0f;
     float toneRight = 0.0f;
     float hissEnvelope = 0.0f;
@@ -54,6 +71,18 @@ private:
     friend class SleepOnSilence<Cassette, 2>;
 
     DcBlocker coupling;
+    // How much of the way from the drift's start is left after k samples,
+    // (1 - 1/(0.4 fs))^k, as coarse[k / 256] * fine[k % 256].
+    std::vector<float> driftCoarse;
+    std::vector<float> driftFine;
+
+    float driftLeft(int samples) const noexcept;
+    // The drift at its present age.
+    float driftNow() const noexcept;
+    // The drift's draw of a new target: the samples between are owed their hiss draws first.
+    void redrawDrift(std::uint32_t& rngState, std::uint64_t& skippedDraws) noexcept;
+    // count sleeping samples: the drift and its draws, two hiss draws a sample owed.
+    void driftAsleep(int count, std::uint32_t& rngState, std::uint64_t& skippedDraws) noexcept;
 
     void fallingAsleep() noexcept;
     void catchUpLines(int samples) noexcept;

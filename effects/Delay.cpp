@@ -102,6 +102,28 @@ void Delay::catchUpLines(int samples) noexcept
     lineRight.skip(samples);
 }
 
+namespace
+{
+// The wow and flutter's phase steps per sample.
+float wowStep(float sampleRate) noexcept
+{
+    return 0.55f / sampleRate;
+}
+float flutterStep(float sampleRate) noexcept
+{
+    return 6.3f / sampleRate;
+}
+} // namespace
+
+void Delay::skipSilence(int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    wowPhase = advancePhaseBy(wowPhase, wowStep(sampleRate), numSamples);
+    flutterPhase = advancePhaseBy(flutterPhase, flutterStep(sampleRate), numSamples);
+    restBlock(numSamples);
+}
+
 void Delay::process(float* left, float* right, int numSamples, const DelaySettings& settings) noexcept
 {
     if (!prepared)
@@ -119,8 +141,8 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
         std::min(kBandLimit * sampleRate, constants.toneBase * std::pow(constants.toneMultiplier, settings.tone));
     const float aTone = onePoleCoefficient(corner, sampleRate);
     const float aLow = onePoleCoefficient(constants.lowCut, sampleRate);
-    const float wowIncrement = 0.55f / sampleRate;
-    const float flutterIncrement = 6.3f / sampleRate;
+    const float wowIncrement = wowStep(sampleRate);
+    const float flutterIncrement = flutterStep(sampleRate);
     const float wowDepth = constants.wowScaleMs * settings.modDepth * 0.001f * sampleRate;
     const float flutterDepth = wowDepth * 0.1f;
 

@@ -46,6 +46,13 @@ public:
     // first sample above the silence level wakes it, heard at once.
     void process(float* left, float* right, int numSamples, const DelaySettings& settings) noexcept;
 
+    // Whether a block of silence with the settings of the last call would
+    // change nothing but the running phases: asleep, every glide at rest.
+    bool restsOnSilence() const noexcept { return prepared && asleep && !snapPending && controls.allSettled(); }
+    // Such a block, already silence: the wow and flutter jump over it, the
+    // lines owe it and a slice of them is cleared, as in process().
+    void skipSilence(int numSamples) noexcept;
+
     // The gliding controls; time is the delay in samples.
     enum class Control
     {

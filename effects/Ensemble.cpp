@@ -1,6 +1,7 @@
 #include "Ensemble.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/PhaseJump.h"
 #include "dsp/SoftClip.h"
 
 #include <algorithm>
@@ -75,6 +76,26 @@ void Ensemble::catchUpLines(int samples) noexcept
     lineLeft.skip(samples);
     lineRight.skip(samples);
     clearSome(16 * static_cast<std::size_t>(samples));
+}
+
+void Ensemble::skipSilence(int count, const EnsembleSettings& settings) noexcept
+{
+    if (settings.amount <= 0.0005f || !prepared || count <= 0)
+        return;
+    updateSteps(settings.rateHz, settings.mode);
+    ensemblePhase = advancePhaseBy(ensemblePhase, ensembleStep, count);
+    vibratoPhase = advancePhaseBy(vibratoPhase, vibratoStep, count);
+    if (settings.mode == EnsembleMode::phaser)
+        phaserPhase = advancePhaseBy(phaserPhase, phaserStep, count);
+    // The lines catch up every 256 samples slept, as they do sample by sample.
+    const int total = owedSamples() + count;
+    const int whole = total - total % 256;
+    if (whole > 0)
+    {
+        slept(whole - owedSamples());
+        catchUp();
+    }
+    slept(total - whole - owedSamples());
 }
 
 float Ensemble::phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,

@@ -52,6 +52,17 @@ public:
             processSample(left, right, settings);
     }
 
+    // Whether silence in leaves it as it is, asleep or switched off, with
+    // silence out.
+    bool restsOnSilence(const EnsembleSettings& settings) const noexcept
+    {
+        return settings.amount <= 0.0005f || !prepared ||
+               (asleep && settings.amount > 0.0005f && settings.mode == watchedMode);
+    }
+    // count samples of silence in, when restsOnSilence(): silence out, the
+    // sweeps and the lines move on as they would sample by sample.
+    void skipSilence(int count, const EnsembleSettings& settings) noexcept;
+
     EnsembleMode watchedMode = EnsembleMode::chorus;
 
     bool prepared = false;

@@ -34,27 +34,29 @@ void Output::reset() noexcept
     peakLevel = 0.0f;
 }
 
+float Output::processSilence(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept
+{
+    // Silence in: every sample comes out the same.
+    const float out = softClip(settings.gain * 0.0f);
+    std::fill_n(left, numSamples, out);
+    std::fill_n(right, numSamples, out);
+    const float blockPeak = numSamples > 0 ? std::abs(out) : 0.0f;
+    peakLevel = std::max(peakLevel * 0.9f, blockPeak);
+    return peakLevel;
+}
+
 float Output::process(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept
 {
+    if (allZero(left, numSamples) && allZero(right, numSamples))
+        return processSilence(left, right, numSamples, settings); // as from a sleeping engine
+
     const float gain = settings.gain;
     float blockPeak = 0.0f;
-    if (allZero(left, numSamples) && allZero(right, numSamples))
+    for (int i = 0; i < numSamples; ++i)
     {
-        // Silence in, as from a sleeping engine: every sample comes out the same.
-        const float out = softClip(gain * 0.0f);
-        std::fill_n(left, numSamples, out);
-        std::fill_n(right, numSamples, out);
-        if (numSamples > 0)
-            blockPeak = std::max(blockPeak, std::abs(out));
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            left[i] = softClip(gain * left[i]);
-            right[i] = softClip(gain * right[i]);
-            blockPeak = std::max(blockPeak, std::max(std::abs(left[i]), std::abs(right[i])));
-        }
+        left[i] = softClip(gain * left[i]);
+        right[i] = softClip(gain * right[i]);
+        blockPeak = std::max(blockPeak, std::max(std::abs(left[i]), std::abs(right[i])));
     }
     peakLevel = std::max(peakLevel * 0.9f, blockPeak);
     return peakLevel;

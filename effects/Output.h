@@ -20,6 +20,9 @@ public:
     // one times 0.9 and this block's peak.
     float process(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept;
 
+    // A block known to be +0.0 throughout, as process() would take it.
+    float processSilence(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept;
+
     float peakLevel = 0.0f;
 };
 

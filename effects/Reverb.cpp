@@ -234,25 +234,36 @@ void Reverb::sleepRun(float* left, float* right, int numSamples, const CallValue
         return;
     }
 
-    if (v.type == ReverbType::spring)
-    {
-        spring.phase = advancePhaseBy(spring.phase, springPhaseStep, numSamples);
-    }
-    else
-    {
-        for (std::size_t k = 0; k < 8; ++k)
-            tankPhases[k] = advancePhaseBy(tankPhases[k], tankPhaseSteps[k], numSamples);
-        if (v.type == ReverbType::shimmer)
-        {
-            const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
-            shimmerWrite = (shimmerWrite + numSamples) & mask;
-            shimmerPhase = advancePhaseBy(shimmerPhase, shimmerPhaseStep, numSamples);
-        }
-    }
+    jumpPhases(v.type, numSamples);
     const WetDryControls controls = mixNow();
     for (int i = 0; i < numSamples; ++i)
         wetDryMix(0.0f, 0.0f, controls, left[i], right[i]);
     slept(numSamples);
+}
+
+void Reverb::jumpPhases(ReverbType type, int numSamples) noexcept
+{
+    if (type == ReverbType::spring)
+    {
+        spring.phase = advancePhaseBy(spring.phase, springPhaseStep, numSamples);
+        return;
+    }
+    for (std::size_t k = 0; k < 8; ++k)
+        tankPhases[k] = advancePhaseBy(tankPhases[k], tankPhaseSteps[k], numSamples);
+    if (type == ReverbType::shimmer)
+    {
+        const int mask = static_cast<int>(shimmerBuffer.size()) - 1;
+        shimmerWrite = (shimmerWrite + numSamples) & mask;
+        shimmerPhase = advancePhaseBy(shimmerPhase, shimmerPhaseStep, numSamples);
+    }
+}
+
+void Reverb::skipSilence(int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    jumpPhases(watchedType, numSamples);
+    restBlock(numSamples);
 }
 
 Reverb::CallValues Reverb::makeCallValues(const ReverbSettings& settings) const noexcept
@@ -288,6 +299,7 @@ void Reverb::process(float* left, float* right, int numSamples, const ReverbSett
 {
     if (!prepared)
         return;
+    calledType = settings.type;
     if (settings.type != ReverbType::gated)
     {
         processWet(left, right, numSamples, settings);

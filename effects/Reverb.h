@@ -63,6 +63,18 @@ public:
     // length, each a call of its own for the plate.
     void process(float* left, float* right, int numSamples, const ReverbSettings& settings) noexcept;
 
+    // Whether a block of silence with the settings of the last call would
+    // change nothing but the running phases: asleep, its smoothed controls
+    // at rest, not GATED (whose gate keeps time of its own).
+    bool restsOnSilence() const noexcept
+    {
+        return prepared && asleep && !snapPending && calledType != ReverbType::gated && inputControls.allSettled() &&
+               mixControls.allSettled();
+    }
+    // Such a block, already silence: the line modulation jumps over it, the
+    // lines owe it and a slice of them is cleared, as in process().
+    void skipSilence(int numSamples) noexcept;
+
     // Gain of one pass through a tank line of lineMs for a 60 dB decay over t60Seconds.
     static float lineGain(float lineMs, float t60Seconds) noexcept;
 
@@ -113,7 +125,7 @@ public:
     bool snapPending = true;
     ReverbType asleepType = ReverbType::plate;
     ReverbType watchedType = ReverbType::plate;
-
+    ReverbType calledType = ReverbType::plate; // the type of the last call
 private:
     friend class SleepOnSilence<Reverb, 24>;
 
@@ -157,6 +169,8 @@ private:
     // A run of silent samples asleep: once the smoothed controls have come to
     // rest, the phases jump over the run and the dry path is one product.
     void sleepRun(float* left, float* right, int numSamples, const CallValues& v) noexcept;
+    // The modulation phases of the given type over a run asleep.
+    void jumpPhases(ReverbType type, int numSamples) noexcept;
     int longestLine(ReverbType type) const noexcept;
     void fallingAsleep() noexcept;
     void catchUpLines(int samples) noexcept;

@@ -1,6 +1,8 @@
 #include "Sampler.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velmora
 {
@@ -14,13 +16,32 @@ void Sampler::reset() noexcept
     heldRight = 0.0f;
 }
 
+bool Sampler::holdsSilence(const SamplerSettings& settings) const noexcept
+{
+    if (settings.crush <= 0.001f)
+        return true;
+    // +0.0 to the bit: a held -0.0 would come out as -0.0.
+    std::uint32_t bitsLeft = 0;
+    std::uint32_t bitsRight = 0;
+    std::memcpy(&bitsLeft, &heldLeft, sizeof bitsLeft);
+    std::memcpy(&bitsRight, &heldRight, sizeof bitsRight);
+    return (bitsLeft | bitsRight) == 0;
+}
+
+void Sampler::skipSilence(int count, const SamplerSettings& settings) noexcept
+{
+    if (settings.crush <= 0.001f)
+        return;
+    // Each value taken from silence is silence again: only the clock moves.
+    const float threshold = holdSamples(settings.crush);
+    for (int k = 0; k < count; ++k)
+        tick(threshold);
+}
+
 void Sampler::crushSample(float& left, float& right, float crush) noexcept
 {
-    holdCounter += 1.0f;
-    const float threshold = 1.0f + 14.0f * crush * crush;
-    if (holdCounter >= threshold)
+    if (tick(holdSamples(crush)))
     {
-        holdCounter -= threshold;
         const float steps = std::exp2(15.0f - 11.0f * crush); // the rounding grid is 1 / steps
         heldLeft = std::round(steps * left) / steps;
         heldRight = std::round(steps * right) / steps;

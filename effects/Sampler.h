@@ -25,12 +25,28 @@ public:
             crushSample(left, right, settings.crush);
     }
 
+    // Whether silence in comes out as silence: switched off, or holding silence.
+    bool holdsSilence(const SamplerSettings& settings) const noexcept;
+    // count samples of silence in, when holdsSilence(): silence out, and the
+    // hold clock runs on as it would sample by sample.
+    void skipSilence(int count, const SamplerSettings& settings) noexcept;
+
     float holdCounter = 0.0f; // samples since the held value was taken
     float heldLeft = 0.0f;
     float heldRight = 0.0f;
 
 private:
     void crushSample(float& left, float& right, float crush) noexcept;
+    static float holdSamples(float crush) noexcept { return 1.0f + 14.0f * crush * crush; }
+    // One sample of the hold clock; true when it takes a new value.
+    bool tick(float threshold) noexcept
+    {
+        holdCounter += 1.0f;
+        if (holdCounter < threshold)
+            return false;
+        holdCounter -= threshold;
+        return true;
+    }
 };
 
 } // namespace velmora

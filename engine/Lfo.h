@@ -41,28 +41,43 @@ public:
     // One sample; returns the new value, -1..1. Inline: it runs every sample.
     float process(const LfoSettings& settings, std::uint32_t& generator) noexcept;
 
+    // Moves on by count samples exactly as count calls of process() would:
+    // the phase, every draw from the generator and the value, to the bit.
+    // SIN, TRI and SAW jump to the last few samples and step those; SQR and
+    // S&H glide towards their value and step every sample (no sine to work out).
+    void skip(const LfoSettings& settings, std::uint32_t& generator, int count) noexcept;
+
     float phase() const noexcept { return phaseNow; }
     float value() const noexcept { return valueNow; }
     float held() const noexcept { return heldNow; }
 
 private:
+    // The phase moves one sample on; a wrap draws the next held value.
+    void stepPhase(float increment, std::uint32_t& generator) noexcept
+    {
+        phaseNow += increment;
+        if (phaseNow >= 1.0f)
+        {
+            phaseNow -= std::floor(phaseNow);
+            heldNow = bipolarRandom(generator);
+        }
+    }
+    // The shape's value at the present phase, and how far the output moves
+    // towards it in one sample.
+    float shapeValue(int shape, float& slew) const noexcept;
+    // The phase and the draws of count samples, in jumps away from the wraps.
+    void advancePhaseOnly(float increment, std::uint32_t& generator, int count) noexcept;
+
     float phaseNow = 0.0f;
     float valueNow = 0.0f;
     float heldNow = 0.0f;
 };
 
-inline float Lfo::process(const LfoSettings& settings, std::uint32_t& generator) noexcept
+inline float Lfo::shapeValue(int shape, float& slew) const noexcept
 {
-    phaseNow += settings.increment;
-    if (phaseNow >= 1.0f)
-    {
-        phaseNow -= std::floor(phaseNow);
-        heldNow = bipolarRandom(generator);
-    }
-
     float raw = heldNow;
-    float slew = 0.05f;
-    switch (static_cast<LfoShape>(settings.shape))
+    slew = 0.05f;
+    switch (static_cast<LfoShape>(shape))
     {
     case LfoShape::sine:
         raw = std::sin(kTwoPi * phaseNow);
@@ -82,6 +97,14 @@ inline float Lfo::process(const LfoSettings& settings, std::uint32_t& generator)
     case LfoShape::sampleHold:
         break;
     }
+    return raw;
+}
+
+inline float Lfo::process(const LfoSettings& settings, std::uint32_t& generator) noexcept
+{
+    stepPhase(settings.increment, generator);
+    float slew = 1.0f;
+    const float raw = shapeValue(settings.shape, slew);
     valueNow += (raw - valueNow) * slew;
     return valueNow;
 }

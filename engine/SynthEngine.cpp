@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmora
 {
@@ -38,6 +39,7 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
 
     getWavetables(); // built here, never on the audio thread
     snapPending = true;
+    knobsOfLastBlockKnown = false;
 }
 
 void SynthEngine::reset() noexcept
@@ -64,10 +66,12 @@ void SynthEngine::reset() noexcept
     fx.reverb.reset();
     fx.output.reset();
     snapPending = true;
+    knobsOfLastBlockKnown = false;
 }
 
 void SynthEngine::allowSleep(bool allowed) noexcept
 {
+    restAllowed = allowed;
     fx.delay.sleepAllowed = allowed;
     fx.reverb.sleepAllowed = allowed;
     fx.ensemble.sleepAllowed = allowed;
@@ -224,6 +228,17 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
     return true;
 }
 
+bool SynthEngine::restsThroughBlock(bool smoothing, const SamplerSettings& sampler,
+                                    const EnsembleSettings& ensemble) const noexcept
+{
+    if (!restAllowed || smoothing || arp.note() >= 0 || !arp.heldNotes().empty())
+        return false;
+    for (std::size_t v = 0; v < static_cast<std::size_t>(block.visitedVoices); ++v)
+        if (voicePool[v].active)
+            return false;
+    return fx.sampler.holdsSilence(sampler) && fx.ensemble.restsOnSilence(ensemble);
+}
+
 void SynthEngine::endVoice(std::size_t v) noexcept
 {
     Voice& voice = voicePool[v];
@@ -281,43 +296,80 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     const bool arpeggiating = get(param::arp) >= 0.5f;
     const SamplerSettings samplerSettings = makeSamplerSettings(params);
     EnsembleSettings ensembleSettings = makeEnsembleSettings(params);
+    ensembleSettings.amount = smoothers.value(Smoothed::ensemble);
 
-    for (int i = 0; i < numSamples; ++i)
+    stepArpeggiator(); // every block's first sample
+    const bool resting = restsThroughBlock(smoothing, samplerSettings, ensembleSettings);
+    if (resting)
     {
-        if (arpeggiating || i == 0)
-            stepArpeggiator();
-        if (smoothing)
-            smoothers.stepAll();
-        lfoUnit.process(block.lfo, random);
-
-        // An idle engine skips the voice work.
-        float sumLeft = 0.0f;
-        float sumRight = 0.0f;
-        renderVoices(sumLeft, sumRight);
-
-        // A NaN or infinity anywhere in the voices silences everything at once.
-        if (!std::isfinite(sumLeft) || !std::isfinite(sumRight))
+        // Nothing sounds and nothing moves but the running phases: they jump
+        // over the block, which is silence.
+        lfoUnit.skip(block.lfo, random, numSamples);
+        fx.sampler.skipSilence(numSamples, samplerSettings);
+        fx.ensemble.skipSilence(numSamples, ensembleSettings);
+        std::fill_n(left, numSamples, 0.0f);
+        std::fill_n(right, numSamples, 0.0f);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            silenceAll();
-            sumLeft = 0.0f;
-            sumRight = 0.0f;
-        }
+            if (arpeggiating && i > 0)
+                stepArpeggiator();
+            if (smoothing)
+                smoothers.stepAll();
+            lfoUnit.process(block.lfo, random);
 
-        // The sampler colours only the dry voices; the ensemble follows it.
-        fx.sampler.process(sumLeft, sumRight, samplerSettings);
-        ensembleSettings.amount = smoothers.value(Smoothed::ensemble);
-        fx.ensemble.process(sumLeft, sumRight, ensembleSettings);
-        left[i] = sumLeft;
-        right[i] = sumRight;
+            // An idle engine skips the voice work.
+            float sumLeft = 0.0f;
+            float sumRight = 0.0f;
+            renderVoices(sumLeft, sumRight);
+
+            // A NaN or infinity anywhere in the voices silences everything at once.
+            if (!std::isfinite(sumLeft) || !std::isfinite(sumRight))
+            {
+                silenceAll();
+                sumLeft = 0.0f;
+                sumRight = 0.0f;
+            }
+
+            // The sampler colours only the dry voices; the ensemble follows it.
+            fx.sampler.process(sumLeft, sumRight, samplerSettings);
+            ensembleSettings.amount = smoothers.value(Smoothed::ensemble);
+            fx.ensemble.process(sumLeft, sumRight, ensembleSettings);
+            left[i] = sumLeft;
+            right[i] = sumRight;
+        }
     }
 
     // Block effects: the delay, then the reverb; the cassette colours
     // everything, echoes and tails included, then the output stage closes the
-    // block with the gain the smoother reached.
+    // block with the gain the smoother reached. Asleep with the knobs and
+    // the tempo of the last block, they only move their phases on.
+    const CassetteSettings cassetteSettings = makeCassetteSettings(params);
+    const OutputSettings outputSettings{smoothers.value(Smoothed::output)};
+    const bool effectsRest = resting && sameKnobsAsLastBlock() && fx.delay.restsOnSilence() &&
+                             fx.reverb.restsOnSilence() && fx.cassette.restsOnSilence(cassetteSettings);
+    knobsOfLastBlock = params;
+    tempoOfLastBlock = tempoBpm;
+    knobsOfLastBlockKnown = true;
+    if (effectsRest)
+    {
+        fx.delay.skipSilence(numSamples);
+        fx.reverb.skipSilence(numSamples);
+        fx.cassette.skipSilence(numSamples, cassetteSettings, random);
+        return fx.output.processSilence(left, right, numSamples, outputSettings);
+    }
     fx.delay.process(left, right, numSamples, makeDelaySettings(params, tempoBpm));
     fx.reverb.process(left, right, numSamples, makeReverbSettings(params));
-    fx.cassette.process(left, right, numSamples, makeCassetteSettings(params), random);
-    return fx.output.process(left, right, numSamples, {smoothers.value(Smoothed::output)});
+    fx.cassette.process(left, right, numSamples, cassetteSettings, random);
+    return fx.output.process(left, right, numSamples, outputSettings);
+}
+
+bool SynthEngine::sameKnobsAsLastBlock() const noexcept
+{
+    return knobsOfLastBlockKnown && tempoOfLastBlock == tempoBpm &&
+           std::memcmp(knobsOfLastBlock.data(), params.data(), sizeof(float) * params.size()) == 0;
 }
 
 } // namespace velmora

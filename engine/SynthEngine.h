@@ -100,9 +100,11 @@ public:
     void noteOff(int note) noexcept;
     void allNotesOff(bool hard) noexcept;
 
-    // Whether the delay, reverb, ensemble and cassette may stop computing on
-    // silence (they may by default); false keeps them all computing, the
-    // reference a sleeping render is held against.
+    // Whether the engine and its delay, reverb, ensemble and cassette may
+    // stop computing on silence (they may by default); false keeps them all
+    // computing, the reference a sleeping render is held against. A block in
+    // which no voice sounds, no key waits for the arpeggiator, no smoother
+    // moves and every effect sleeps costs a few jumps and a fill.
     void allowSleep(bool allowed) noexcept;
 
     // One parameter in its own unit, slot i = row i of the table; applies
@@ -176,6 +178,13 @@ private:
     void beginOscillatorBlock() noexcept;
     void beginFilterBlock() noexcept;
     void stepArpeggiator() noexcept;
+    // Whether the whole block is silence that only moves the running phases
+    // on: the first sample's arpeggiator step taken, nothing sounds or waits.
+    bool restsThroughBlock(bool smoothing, const SamplerSettings& sampler,
+                           const EnsembleSettings& ensemble) const noexcept;
+    // Whether every knob and the tempo are as in the last block (the block
+    // effects' settings come from nothing else).
+    bool sameKnobsAsLastBlock() const noexcept;
     // The voice loop of one sample: each sounding voice's own modulation into
     // the lanes, then every lane at once, summed in pool order. False when no
     // voice sounds.
@@ -206,6 +215,10 @@ private:
     float pitchBend = 0.0f; // -1 .. +1
     float modWheel = 0.0f;  // 0 .. 1
     bool snapPending = true;
+    bool restAllowed = true;
+    std::array<float, kNumParams> knobsOfLastBlock{};
+    float tempoOfLastBlock = 0.0f;
+    bool knobsOfLastBlockKnown = false;
     float smoothCoeff = 0.01f;
     SmootherSet<Smoothed, static_cast<std::size_t>(Smoothed::count)> smoothers;
     Lfo lfoUnit;

@@ -4,7 +4,8 @@
 # plug-in's process calls at 48 kHz in 256-frame blocks. Velmora runs as its
 # LV2 bundle through the same host as synthv1.
 #
-# Cases: 12 held voices of the default patch; idle (one short note, then 20 s
+# Cases: 12 held voices of the default patch, in 256-frame blocks and in the
+# 32-frame blocks of a host at low latency; idle (one short note, then 20 s
 # measured from 20 s on, long after the tails); and, for Velmora alone, the
 # worst case (12 voices x 4 unison copies, WAVE against METAL, FM, ring,
 # resonant filter, every effect on), also as a multiple of real time.
@@ -111,6 +112,7 @@ synthv1_uri=http://synthv1.sourceforge.net/lv2
 amsynth_so=/usr/lib/dssi/amsynth_dssi.so
 
 held=(-p 12 -H 10 -t 10)
+held32=("${held[@]}" -b 32)
 idle=(-n 60 -H 0.05 -I 20 -t 40)
 worst=(-s unison=3 -s spread=1 -s o1wave=6 -s o2wave=5 -s fm=1 -s ring=1 -s sub=0.5 -s noise=0.2
     -s ftype=0 -s reso=0.95 -s fdrive=0.8 -s lpitch=0.3 -s drift=1
@@ -122,6 +124,7 @@ run() {
     local program=$1 case=$2 args=() cmd=()
     case $case in
     held) args=("${held[@]}") ;;
+    held32) args=("${held32[@]}") ;;
     idle) args=("${idle[@]}") ;;
     worst) args=("${held[@]}" "${worst[@]}") ;;
     esac
@@ -158,7 +161,7 @@ for ((r = 0; r < rounds; ++r)); do
     # Each round starts with the next program, so none always runs first.
     order=()
     for ((k = 0; k < 3; ++k)); do order+=("${programs[$(((r + k) % 3))]}"); done
-    for case in held idle worst; do
+    for case in held held32 idle worst; do
         for program in "${order[@]}"; do
             [ "$case" = worst ] && [ "$program" != velmora ] && continue
             run "$program" "$case"
@@ -176,11 +179,12 @@ realtime() { awk -v v="$1" 'BEGIN { printf "%.1f", 100 / v }'; }
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo
-echo "% of one core inside the plug-ins' process calls, 48 kHz, 256-frame blocks, best of $rounds round$plural"
+echo "% of one core inside the plug-ins' process calls, 48 kHz, 256-frame blocks unless said, best of $rounds round$plural"
 echo "($(date -u '+%Y-%m-%d'), $(nproc) cores, ${cpu:-unknown CPU}):"
 echo
 echo "| case | Velmora | synthv1 | amsynth |"
 echo "|---|---:|---:|---:|"
 echo "| 12 held voices, default patch | $(fmt "${best[velmora.held]}") % | $(fmt "${best[synthv1.held]}") % | $(fmt "${best[amsynth.held]}") % |"
+echo "| same, 32-frame blocks | $(fmt "${best[velmora.held32]}") % | $(fmt "${best[synthv1.held32]}") % | $(fmt "${best[amsynth.held32]}") % |"
 echo "| idle (no notes, tails died away) | $(fmt "${best[velmora.idle]}") % | $(fmt "${best[synthv1.idle]}") % | $(fmt "${best[amsynth.idle]}") % |"
 echo "| worst case: 12 voices x 4 copies, WAVE against METAL, FM, ring, resonant filter, every effect on | $(fmt "${best[velmora.worst]}") % = $(realtime "${best[velmora.worst]}")x real time | | |"

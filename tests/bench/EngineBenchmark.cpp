@@ -23,6 +23,7 @@ namespace
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 256;
+constexpr int kShortBlock = 32; // a host at low latency
 
 // Flush-to-zero and denormals-are-zero for the calling thread while alive, as
 // the plug-in's audio callback has them.
@@ -47,23 +48,35 @@ private:
 
 // x_realtime: seconds of sound per second of one core; 100 / x_realtime is the
 // percentage of a core the instance needs.
-void reportRates(benchmark::State& state, int voices)
+void reportRates(benchmark::State& state, int voices, int block = kBlock)
 {
-    const double samples = double(state.iterations()) * kBlock;
+    const double samples = double(state.iterations()) * block;
     state.counters["voice_sample"] =
         benchmark::Counter(samples * std::max(voices, 1), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsRate);
 }
 
-void renderHeldVoices(benchmark::State& state, std::initializer_list<std::pair<param::Slot, float>> patch)
+// Held voices in blocks of block frames; on the given instruction path of the
+// voice loop, or on the fastest there is.
+void renderHeldVoices(benchmark::State& state, std::initializer_list<std::pair<param::Slot, float>> patch,
+                      int block = kBlock, int path = -1)
 {
     const FlushDenormals flush;
     const int voices = static_cast<int>(state.range(0));
     SynthEngine engine;
     for (const auto& [slot, value] : patch)
         engine.setParameter(static_cast<std::size_t>(slot), value);
-    engine.prepare(kSampleRate, kBlock);
+    engine.prepare(kSampleRate, block);
+    if (path >= 0)
+    {
+        if (!VoiceLanes::supports(static_cast<LanePath>(path)))
+        {
+            state.SkipWithError("this processor lacks the path");
+            return;
+        }
+        engine.selectLanePath(static_cast<LanePath>(path));
+    }
     engine.setParameter(param::as, 1.0f); // held notes stay at full level
     MidiEventList notes;
     for (int v = 0; v < voices; ++v)
@@ -71,17 +84,17 @@ void renderHeldVoices(benchmark::State& state, std::initializer_list<std::pair<p
         const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(36 + 5 * v), 100};
         notes.add(0, on, 3);
     }
-    std::vector<float> left(kBlock), right(kBlock);
-    engine.process(left.data(), right.data(), kBlock, notes); // past the first block's set-up
+    std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+    engine.process(left.data(), right.data(), block, notes); // past the first block's set-up
 
     const MidiEventList none;
     for (auto _ : state)
     {
-        engine.process(left.data(), right.data(), kBlock, none);
+        engine.process(left.data(), right.data(), block, none);
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-    reportRates(state, voices);
+    reportRates(state, voices, block);
 }
 
 void DefaultPatch(benchmark::State& state)
@@ -89,6 +102,21 @@ void DefaultPatch(benchmark::State& state)
     renderHeldVoices(state, {});
 }
 BENCHMARK(DefaultPatch)->Arg(1)->Arg(6)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The same in the short blocks of a host at low latency.
+void DefaultPatch32Frames(benchmark::State& state)
+{
+    renderHeldVoices(state, {}, kShortBlock);
+}
+BENCHMARK(DefaultPatch32Frames)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// Twelve voices on each instruction path of the voice loop (baseline, AVX2):
+// the second argument names the path.
+void DefaultPatchOnPath(benchmark::State& state)
+{
+    renderHeldVoices(state, {}, kBlock, static_cast<int>(state.range(1)));
+}
+BENCHMARK(DefaultPatchOnPath)->Args({12, 0})->Args({12, 1})->Unit(benchmark::kMicrosecond);
 
 // Twelve voices of four unison copies, WAVE against METAL with FM and ring,
 // through LP24 near self-oscillation, and every effect working.

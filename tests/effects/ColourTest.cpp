@@ -129,6 +129,49 @@ TEST(Cassette, DelaysTheSignalByAboutFourMilliseconds)
     }
 }
 
+// The tape's slow drift: a new target every half second, approached with a
+// 0.4 s time constant, against the one-pole recursion worked out in double
+// precision beside it, awake and asleep alike.
+TEST(Cassette, TheDriftGlidesToANewTargetEveryHalfSecond)
+{
+    for (double rate : {22050.0, 48000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        Cassette cassette;
+        cassette.prepare(rate, 64);
+        std::uint32_t rng = 99u;
+        double drift = 0.0;
+        float target = cassette.tapeDriftTarget;
+        int sinceDraw = -1;
+        int draws = 0;
+        double worst = 0.0;
+        const int total = int(7.2 * rate);
+        for (int i = 0; i < total; ++i)
+        {
+            // Awake for a second, asleep in silence after that.
+            float left = i < int(rate) ? 0.3f * std::sin(0.05f * float(i)) : 0.0f;
+            float right = left;
+            cassette.process(&left, &right, 1, {0.5f}, rng);
+            if (cassette.tapeDriftTarget != target)
+            {
+                if (draws > 0)
+                {
+                    EXPECT_EQ(sinceDraw, int(0.5f * float(rate))) << "draw " << draws;
+                }
+                target = cassette.tapeDriftTarget;
+                sinceDraw = 0;
+                ++draws;
+            }
+            ++sinceDraw;
+            drift += (double(target) - drift) / (0.4 * rate);
+            worst = std::max(worst, std::abs(double(cassette.tapeDrift) - drift));
+        }
+        EXPECT_TRUE(cassette.asleep);
+        EXPECT_EQ(draws, 15);
+        EXPECT_LT(worst, 1e-5);
+    }
+}
+
 // The cassette's wow (0.55 Hz) and flutter (6.3 Hz), each with its own depth:
 // 1.1 ms and 0.12 ms of delay swing at full Tape, in proportion below it.
 // Measured on a steady tone: its phase, followed through the tape, gives the

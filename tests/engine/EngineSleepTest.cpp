@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace velmora
 {
@@ -18,6 +20,7 @@ using velmora::testing::noteOffAt;
 using velmora::testing::noteOnAt;
 using velmora::testing::prepareEngine;
 using velmora::testing::renderOffline;
+using velmora::testing::StereoBuffer;
 using velmora::testing::TimedMidi;
 
 constexpr double kRate = 48000.0;
@@ -39,7 +42,7 @@ bool allAsleep(const SynthEngine& e)
            e.effects().cassette.asleep;
 }
 
-double largestDifference(const velmora::testing::StereoBuffer& a, const velmora::testing::StereoBuffer& b)
+double largestDifference(const StereoBuffer& a, const StereoBuffer& b)
 {
     double worst = 0.0;
     for (std::size_t i = 0; i < a.left.size(); ++i)
@@ -109,6 +112,162 @@ TEST(EngineSleep, AReleaseTailAndTheNextNoteStayWithin1e8OfTheAwakeEngine)
     EXPECT_LT(largestDifference(c, d), 1e-8);
     EXPECT_GT(*std::max_element(c.left.begin(), c.left.end()), 0.01f);
     EXPECT_EQ(sleeping.generator(), awake.generator());
+}
+
+bool sameSamples(const StereoBuffer& a, const StereoBuffer& b, std::size_t& first)
+{
+    for (first = 0; first < a.left.size(); ++first)
+        if (std::memcmp(&a.left[first], &b.left[first], sizeof(float)) != 0 ||
+            std::memcmp(&a.right[first], &b.right[first], sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+struct RestPatch
+{
+    const char* name;
+    std::vector<std::pair<param::Slot, float>> settings;
+};
+
+void apply(SynthEngine& engine, const RestPatch& patch)
+{
+    prepareEngine(engine, 48000.0);
+    for (const auto& [slot, value] : patch.settings)
+        engine.setParameter(static_cast<std::size_t>(slot), value);
+}
+
+// Every shape of the LFO on the pitch and the filter, fast and slow, the
+// sampler, each ensemble mode, the drift and the arpeggiator's RAND (both
+// draw from the generator the LFO draws from).
+std::vector<RestPatch> restPatches(bool withTails)
+{
+    std::vector<RestPatch> patches = {
+        {"sine 20 Hz", {{param::lshape, 0.0f}, {param::lrate, 20.0f}, {param::lpitch, 0.3f}, {param::lfilt, 0.5f}}},
+        {"sine 0.05 Hz", {{param::lshape, 0.0f}, {param::lrate, 0.05f}, {param::lfilt, 0.5f}}},
+        {"triangle", {{param::lshape, 1.0f}, {param::lrate, 13.0f}, {param::lfilt, 0.5f}, {param::crush, 0.4f}}},
+        {"saw", {{param::lshape, 2.0f}, {param::lrate, 7.0f}, {param::lpw, 0.6f}, {param::ensmode, 3.0f}}},
+        {"square", {{param::lshape, 3.0f}, {param::lrate, 11.0f}, {param::lfilt, 0.5f}, {param::ensmode, 2.0f}}},
+        {"sample and hold",
+         {{param::lshape, 4.0f},
+          {param::lrate, 17.0f},
+          {param::lfilt, 0.5f},
+          {param::drift, 1.0f},
+          {param::arp, 4.0f}}},
+    };
+    for (RestPatch& patch : patches)
+        if (!withTails)
+        {
+            // Tails that end in exact zeros: no delay, reverb or tape.
+            patch.settings.push_back({param::dmix, 0.0f});
+            patch.settings.push_back({param::dfb, 0.0f});
+            patch.settings.push_back({param::rmix, 0.0f});
+            patch.settings.push_back({param::tape, 0.0f});
+            patch.settings.push_back({param::ens, 0.0f});
+            patch.settings.push_back({param::ar, 0.05f});
+        }
+    return patches;
+}
+
+TEST(EngineSleep, RestingThroughSilenceOfAnyLengthGivesTheAwakeEnginesSamplesToTheBit)
+{
+    // From a fresh start, silence of many lengths and then a note landing in
+    // the first, a middle and the last sample of a block: the engine that
+    // rests through the silent blocks gives the samples of the engine that
+    // computes them all, to the bit, and so does its generator.
+    constexpr int kBlock = 256;
+    for (const RestPatch& patch : restPatches(true))
+        for (int blocks : {0, 1, 3, 190, 760})
+            for (int offset : {0, kBlock / 2 + 1, kBlock - 1})
+            {
+                const int silence = blocks * kBlock + offset;
+                SCOPED_TRACE(::testing::Message() << patch.name << ", note after " << silence << " samples");
+                SynthEngine resting;
+                SynthEngine awake;
+                apply(resting, patch);
+                apply(awake, patch);
+                awake.allowSleep(false);
+                const std::vector<TimedMidi> notes = {noteOnAt(silence, 45, 110), noteOnAt(silence, 52, 90),
+                                                      noteOffAt(silence + 1500, 45), noteOffAt(silence + 1500, 52)};
+                const StereoBuffer a = renderOffline(resting, notes, silence + 3000, kBlock);
+                const StereoBuffer b = renderOffline(awake, notes, silence + 3000, kBlock);
+                std::size_t first = 0;
+                EXPECT_TRUE(sameSamples(a, b, first)) << "first difference at sample " << first;
+                EXPECT_EQ(resting.generator(), awake.generator());
+                EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.01f);
+            }
+}
+
+TEST(EngineSleep, KnobsAndTempoMovedInALongSilenceGiveTheAwakeEnginesSamplesToTheBit)
+{
+    // Everything asleep after 4 s; then the effects' knobs and the tempo
+    // move (the effects glide and step again), everything rests again, and
+    // a note comes in the middle of a block.
+    for (const RestPatch& patch : restPatches(true))
+    {
+        SCOPED_TRACE(patch.name);
+        SynthEngine resting;
+        SynthEngine awake;
+        apply(resting, patch);
+        apply(awake, patch);
+        awake.allowSleep(false);
+        std::vector<StereoBuffer> a;
+        std::vector<StereoBuffer> b;
+        const auto both = [&](const std::vector<TimedMidi>& events, int samples)
+        {
+            a.push_back(renderOffline(resting, events, samples, 256));
+            b.push_back(renderOffline(awake, events, samples, 256));
+        };
+        both({}, 4 * 48000);
+        EXPECT_TRUE(resting.effects().delay.asleep && resting.effects().reverb.asleep);
+        for (SynthEngine* e : {&resting, &awake})
+        {
+            e->setParameter(param::rmix, 0.8f);
+            e->setParameter(param::dmix, 0.5f);
+            e->setParameter(param::volume, -9.0f);
+            e->setParameter(param::tape, 0.7f);
+            e->setTempo(97.0f);
+        }
+        both({}, 48000 + 77);
+        both({noteOnAt(130, 48, 100), noteOffAt(4000, 48)}, 9000);
+        for (std::size_t k = 0; k < a.size(); ++k)
+        {
+            std::size_t first = 0;
+            EXPECT_TRUE(sameSamples(a[k], b[k], first)) << "render " << k << ", first difference at sample " << first;
+        }
+        EXPECT_EQ(resting.generator(), awake.generator());
+        EXPECT_GT(*std::max_element(a.back().left.begin(), a.back().left.end()), 0.01f);
+    }
+}
+
+TEST(EngineSleep, RestingBetweenNotesGivesTheAwakeEnginesSamplesToTheBit)
+{
+    // Tails that end in exact zeros, so that the engine rests again after
+    // each note: silences of many lengths between notes, in blocks of odd
+    // and even lengths.
+    for (const RestPatch& patch : restPatches(false))
+        for (int block : {64, 333, 1024})
+        {
+            SCOPED_TRACE(::testing::Message() << patch.name << ", blocks of " << block);
+            SynthEngine resting;
+            SynthEngine awake;
+            apply(resting, patch);
+            apply(awake, patch);
+            awake.allowSleep(false);
+            std::vector<TimedMidi> notes;
+            int at = 17;
+            for (int gap : {1, 63, 64, 65, 1000, 24000 + 7, 5})
+            {
+                notes.push_back(noteOnAt(at, 57, 100));
+                notes.push_back(noteOffAt(at + 2000, 57));
+                at += 2000 + 48000 / 20 * 4 + gap; // the release ends well before the next note
+            }
+            const StereoBuffer a = renderOffline(resting, notes, at + 4000, block);
+            const StereoBuffer b = renderOffline(awake, notes, at + 4000, block);
+            std::size_t first = 0;
+            EXPECT_TRUE(sameSamples(a, b, first)) << "first difference at sample " << first;
+            EXPECT_EQ(resting.generator(), awake.generator());
+            EXPECT_EQ(resting.lfo().phase(), awake.lfo().phase());
+        }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace velmora
@@ -192,6 +193,54 @@ TEST(Lfo, PushOnShapeRunsFromNoneToFull)
         EXPECT_NEAR(lowest, 0.0, 1e-4);
         EXPECT_NEAR(highest, full, 1e-4);
     }
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(Lfo, ASkipLandsWhereEverySampleOneByOneWould)
+{
+    // Every shape at the slowest and fastest free rates and a synced one, at
+    // two sample rates, from phases just short of a wrap, next to the zero
+    // crossings and in between: after each skip the phase, the value, the
+    // held value and the shared generator match a twin stepped sample by
+    // sample, to the bit, whatever the skip's length.
+    const int counts[] = {1, 2, 4, 5, 31, 256, 257, 1000, 4096, 48000 + 13};
+    for (double sampleRate : {44100.0, 192000.0})
+        for (float hz : {0.05f, 1.37f, 20.0f, 96.0f})
+            for (int shape = 0; shape <= 4; ++shape)
+            {
+                SCOPED_TRACE(::testing::Message() << sampleRate << " Hz, LFO " << hz << " Hz, shape " << shape);
+                const LfoSettings settings = makeLfoSettings(float(shape), 0.0f, hz, 120.0f, float(sampleRate));
+                Lfo skipping;
+                Lfo stepping;
+                std::uint32_t skippingGenerator = kRandomSeed;
+                std::uint32_t steppingGenerator = kRandomSeed;
+                int total = 0;
+                for (int round = 0; round < 6; ++round)
+                    for (int count : counts)
+                    {
+                        // A stretch of single samples first, so that the skips
+                        // start from ever different phases and values.
+                        const int walk = 1 + (total % 97);
+                        for (int k = 0; k < walk; ++k)
+                        {
+                            skipping.process(settings, skippingGenerator);
+                            stepping.process(settings, steppingGenerator);
+                        }
+                        skipping.skip(settings, skippingGenerator, count);
+                        for (int k = 0; k < count; ++k)
+                            stepping.process(settings, steppingGenerator);
+                        total += walk + count;
+                        ASSERT_TRUE(sameBits(skipping.phase(), stepping.phase())) << "after " << total;
+                        ASSERT_TRUE(sameBits(skipping.value(), stepping.value()))
+                            << "after " << total << ": " << skipping.value() << " against " << stepping.value();
+                        ASSERT_TRUE(sameBits(skipping.held(), stepping.held())) << "after " << total;
+                        ASSERT_EQ(skippingGenerator, steppingGenerator) << "after " << total;
+                    }
+            }
 }
 
 } // namespace
