@@ -22,6 +22,60 @@ namespace
 {
 
 using FloatLanes = VoiceLanes::Lanes<float>;
+using IntLanes = VoiceLanes::Lanes<std::int32_t>;
+
+constexpr std::int32_t kIdle = static_cast<std::int32_t>(Envelope::Stage::idle);
+constexpr std::int32_t kAttack = static_cast<std::int32_t>(Envelope::Stage::attack);
+constexpr std::int32_t kDecay = static_cast<std::int32_t>(Envelope::Stage::decay);
+constexpr std::int32_t kSustain = static_cast<std::int32_t>(Envelope::Stage::sustainStage);
+constexpr std::int32_t kRelease = static_cast<std::int32_t>(Envelope::Stage::release);
+
+// One sample of one envelope in every lane: each stage's next level is
+// worked out for every lane and the lane's stage picks one, so that the lanes
+// run side by side whatever stage each is in.
+template <std::size_t kCount>
+VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntLanes& rendered, FloatLanes& levels,
+                                            IntLanes& stages) noexcept
+{
+    const Envelope::Coefficients& c = envelope.coefficients();
+    const float sustain = envelope.sustainLevel();
+    const float decayAim = (1.0f - c.decay) * (sustain - Envelope::kFallOvershoot);
+    const float releaseAim = (1.0f - c.release) * Envelope::kFallOvershoot;
+    for (std::size_t v = 0; v < kCount; ++v)
+    {
+        const float level = levels[v];
+        const std::int32_t stage = stages[v];
+
+        // Attack: toward 1.3, ending at exactly 1 and handing over to the decay.
+        const float rising = level * c.attack + c.attackBase;
+        const bool risen = rising >= 1.0f;
+        // Decay: toward just below the sustain level. Near a high sustain
+        // level a long decay's last steps are smaller than the float spacing
+        // and the level would stall a hair above the sustain, stuck in the
+        // decay; it ends there instead.
+        const float falling = decayAim + c.decay * level;
+        const bool fallen = sustain >= falling || falling == level;
+        // Sustain: follows a moved Sustain knob smoothly.
+        const float holding = level + (sustain - level) * Envelope::kSustainFollow;
+        // Release: toward just below zero, ending at exactly zero and idle.
+        const float releasing = c.release * level - releaseAim;
+        const bool released = releasing <= 0.0f;
+
+        float next = level; // idle
+        std::int32_t nextStage = stage;
+        next = stage == kAttack ? (risen ? 1.0f : rising) : next;
+        nextStage = stage == kAttack && risen ? kDecay : nextStage;
+        next = stage == kDecay ? (fallen ? sustain : falling) : next;
+        nextStage = stage == kDecay && fallen ? kSustain : nextStage;
+        next = stage == kSustain ? holding : next;
+        next = stage == kRelease ? (released ? 0.0f : releasing) : next;
+        nextStage = stage == kRelease && released ? kIdle : nextStage;
+
+        const bool keep = rendered[v] != 0;
+        levels[v] = keep ? next : level;
+        stages[v] = keep ? nextStage : stage;
+    }
+}
 
 // One wave for every lane: t phases, dt increments, shape per lane, mt the
 // METAL modulator's phases.
@@ -82,6 +136,40 @@ VELMORA_LANES_INLINE SvfOutputs stageLane(float input, const SvfCoefficients& c,
 // first half when the voices in the second half are silent.
 struct VoiceLanes::Access
 {
+    // Each voice's own motion: glide, LFO fade-in, drift and both envelopes.
+    template <std::size_t kCount>
+    static VELMORA_LANES_INLINE void advance(VoiceLanes& s, const LaneFrame& frame) noexcept
+    {
+        const LaneMotion& m = frame.motion;
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            const bool keep = s.rendered[v] != 0;
+            const float glided = s.glideTarget[v] + (s.glidePitch[v] - s.glideTarget[v]) * m.glideCoeff;
+            s.glidePitch[v] = keep ? glided : s.glidePitch[v];
+            const float fade = s.fade[v];
+            const float faded = fade < 1.0f ? std::min(fade + m.lfoFadeIncrement, 1.0f) : fade;
+            s.fade[v] = keep ? faded : fade;
+            s.lfo[v] = s.fade[v] * m.lfo;
+            s.driftWait[v] = keep ? s.driftWait[v] - 1 : s.driftWait[v];
+        }
+        // Drift: a new random target every 0.35 s, drawn from the lane's own
+        // generator; rare enough to draw one lane at a time.
+        for (std::size_t v = 0; v < kCount; ++v)
+            if (s.rendered[v] != 0 && s.driftWait[v] <= 0)
+            {
+                s.driftWait[v] = static_cast<std::int32_t>(frame.sampleRate * 0.35f);
+                s.driftAim[v] = bipolarRandom(s.random[v]);
+            }
+        // ...approached with a 0.3 s time constant.
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            const float drifted = s.driftNow[v] + (s.driftAim[v] - s.driftNow[v]) * m.driftCoeff;
+            s.driftNow[v] = s.rendered[v] != 0 ? drifted : s.driftNow[v];
+        }
+        stepEnvelopeLanes<kCount>(s.filterShape, s.rendered, s.filterLevels, s.filterStages);
+        stepEnvelopeLanes<kCount>(s.ampShape, s.rendered, s.ampLevels, s.ampStages);
+    }
+
     // Each voice's pitch, Shape offset, filter gain and level from the shared modulation.
     template <std::size_t kCount>
     static VELMORA_LANES_INLINE void modulate(VoiceLanes& s, const LaneFrame& frame) noexcept
@@ -91,13 +179,13 @@ struct VoiceLanes::Access
         for (std::size_t v = 0; v < kCount; ++v)
         {
             const float lfo = s.lfo[v];
-            s.pitch[v] = s.voicePitch[v] + mod.bend + lfo * mod.vibratoDepth + s.drift[v] * mod.driftDepth;
+            s.pitch[v] = s.glidePitch[v] + mod.bend + lfo * mod.vibratoDepth + s.driftNow[v] * mod.driftDepth;
             s.shapeOffset[v] = mod.shapeLfo * (lfo * 0.5f + 0.5f);
             // Cutoff in octaves: envelope, key tracking around note 60, velocity and LFO.
-            cutoffOctaves[v] = mod.cutoffLog2 + mod.envOctaves * s.filterEnvelope[v] +
-                               (s.voicePitch[v] - 60.0f) * mod.keyTrack + (s.velocity[v] - 0.7f) * mod.velOctaves +
+            cutoffOctaves[v] = mod.cutoffLog2 + mod.envOctaves * s.filterLevels[v] +
+                               (s.glidePitch[v] - 60.0f) * mod.keyTrack + (s.velocity[v] - 0.7f) * mod.velOctaves +
                                mod.lfoOctaves * lfo;
-            s.level[v] = (1.0f - (1.0f - s.velocity[v]) * mod.ampVelocity) * s.ampEnvelope[v] * mod.voiceGain;
+            s.level[v] = (1.0f - (1.0f - s.velocity[v]) * mod.ampVelocity) * s.ampLevels[v] * mod.voiceGain;
         }
         for (std::size_t v = 0; v < kCount; ++v)
             s.filterGain[v] = cutoffGain(cutoffOctaves[v], frame.sampleRate);
@@ -267,6 +355,7 @@ struct VoiceLanes::Access
     template <std::size_t kCount>
     static VELMORA_LANES_INLINE void render(VoiceLanes& s, const LaneFrame& frame) noexcept
     {
+        advance<kCount>(s, frame);
         modulate<kCount>(s, frame);
         oscillate<kCount>(s, frame);
         filter<kCount>(s, frame);
@@ -290,6 +379,7 @@ bool secondHalfSounds(const VoiceLanes& lanes) noexcept
 enum class Step
 {
     all,
+    advance,
     modulate,
     oscillate,
     filter
@@ -301,6 +391,9 @@ template <std::size_t kCount> VELMORA_LANES_INLINE void runStep(Step step, Voice
     {
     case Step::all:
         VoiceLanes::Access::render<kCount>(s, f);
+        return;
+    case Step::advance:
+        VoiceLanes::Access::advance<kCount>(s, f);
         return;
     case Step::modulate:
         VoiceLanes::Access::modulate<kCount>(s, f);
@@ -385,9 +478,11 @@ void VoiceLanes::select(LanePath candidate) noexcept
         path = candidate;
 }
 
-void VoiceLanes::prepare(double sampleRate, int /*maxBlock*/) noexcept
+void VoiceLanes::prepare(double sampleRate, int maxBlock) noexcept
 {
     pole = dcBlockerPole(sampleRate);
+    ampShape.prepare(static_cast<float>(sampleRate), maxBlock);
+    filterShape.prepare(static_cast<float>(sampleRate), maxBlock);
     reset();
 }
 
@@ -409,6 +504,46 @@ void VoiceLanes::reset() noexcept
         random[v] = seed;
         clearFilter(v);
     }
+    glidePitch.fill(60.0f);
+    glideTarget.fill(60.0f);
+    fade.fill(1.0f);
+    driftNow.fill(0.0f);
+    driftAim.fill(0.0f);
+    driftWait.fill(0);
+    ampLevels.fill(0.0f);
+    ampStages.fill(kIdle);
+    filterLevels.fill(0.0f);
+    filterStages.fill(kIdle);
+    velocity.fill(0.0f);
+    ampShape.reset();
+    filterShape.reset();
+}
+
+void VoiceLanes::updateEnvelopes(const EnvelopeSettings& amp, const EnvelopeSettings& filter) noexcept
+{
+    ampShape.update(amp);
+    filterShape.update(filter);
+}
+
+void VoiceLanes::trigger(std::size_t v) noexcept
+{
+    ampStages[v] = kAttack;
+    filterStages[v] = kAttack;
+}
+
+void VoiceLanes::release(std::size_t v) noexcept
+{
+    ampStages[v] = ampStages[v] == kIdle ? kIdle : kRelease;
+    filterStages[v] = filterStages[v] == kIdle ? kIdle : kRelease;
+}
+
+void VoiceLanes::cut(std::size_t v) noexcept
+{
+    ampLevels[v] = 0.0f;
+    ampStages[v] = kIdle;
+    filterLevels[v] = 0.0f;
+    filterStages[v] = kIdle;
+    clearFilter(v);
 }
 
 void VoiceLanes::clearFilter(std::size_t v) noexcept
@@ -422,6 +557,11 @@ void VoiceLanes::clearFilter(std::size_t v) noexcept
 void VoiceLanes::render(const LaneFrame& frame) noexcept
 {
     run(path, Step::all, *this, frame);
+}
+
+void VoiceLanes::advance(const LaneFrame& frame) noexcept
+{
+    run(path, Step::advance, *this, frame);
 }
 
 void VoiceLanes::modulate(const LaneFrame& frame) noexcept
