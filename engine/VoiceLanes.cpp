@@ -37,7 +37,8 @@ template <std::size_t kCount>
 VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntLanes& rendered, FloatLanes& levels,
                                             IntLanes& stages) noexcept
 {
-    const Envelope::Coefficients& c = envelope.coefficients();
+    // Copied, so that the compiler knows no store into the lanes changes them.
+    const Envelope::Coefficients c = envelope.coefficients();
     const float sustain = envelope.sustainLevel();
     const float decayAim = (1.0f - c.decay) * (sustain - Envelope::kFallOvershoot);
     const float releaseAim = (1.0f - c.release) * Envelope::kFallOvershoot;
@@ -54,22 +55,24 @@ VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntL
         // and the level would stall a hair above the sustain, stuck in the
         // decay; it ends there instead.
         const float falling = decayAim + c.decay * level;
-        const bool fallen = sustain >= falling || falling == level;
+        const bool fallen = (sustain >= falling) | (falling == level);
         // Sustain: follows a moved Sustain knob smoothly.
         const float holding = level + (sustain - level) * Envelope::kSustainFollow;
         // Release: toward just below zero, ending at exactly zero and idle.
         const float releasing = c.release * level - releaseAim;
         const bool released = releasing <= 0.0f;
 
-        float next = level; // idle
-        std::int32_t nextStage = stage;
-        next = stage == kAttack ? (risen ? 1.0f : rising) : next;
-        nextStage = stage == kAttack && risen ? kDecay : nextStage;
-        next = stage == kDecay ? (fallen ? sustain : falling) : next;
-        nextStage = stage == kDecay && fallen ? kSustain : nextStage;
-        next = stage == kSustain ? holding : next;
-        next = stage == kRelease ? (released ? 0.0f : releasing) : next;
-        nextStage = stage == kRelease && released ? kIdle : nextStage;
+        const bool inAttack = stage == kAttack;
+        const bool inDecay = stage == kDecay;
+        const bool inSustain = stage == kSustain;
+        const bool inRelease = stage == kRelease;
+        float next = inAttack ? (risen ? 1.0f : rising) : level; // idle: unchanged
+        next = inDecay ? (fallen ? sustain : falling) : next;
+        next = inSustain ? holding : next;
+        next = inRelease ? (released ? 0.0f : releasing) : next;
+        std::int32_t nextStage = (inAttack & risen) ? kDecay : stage;
+        nextStage = (inDecay & fallen) ? kSustain : nextStage;
+        nextStage = (inRelease & released) ? kIdle : nextStage;
 
         const bool keep = rendered[v] != 0;
         levels[v] = keep ? next : level;
@@ -140,26 +143,41 @@ struct VoiceLanes::Access
     template <std::size_t kCount>
     static VELMORA_LANES_INLINE void advance(VoiceLanes& s, const LaneFrame& frame) noexcept
     {
-        const LaneMotion& m = frame.motion;
+        const LaneMotion m = frame.motion; // a copy: no store into the lanes changes it
+        // One loop per quantity: a loop that steps them all together is too
+        // much for the compiler to vectorise.
         for (std::size_t v = 0; v < kCount; ++v)
         {
-            const bool keep = s.rendered[v] != 0;
-            const float glided = s.glideTarget[v] + (s.glidePitch[v] - s.glideTarget[v]) * m.glideCoeff;
-            s.glidePitch[v] = keep ? glided : s.glidePitch[v];
-            const float fade = s.fade[v];
-            const float faded = fade < 1.0f ? std::min(fade + m.lfoFadeIncrement, 1.0f) : fade;
-            s.fade[v] = keep ? faded : fade;
-            s.lfo[v] = s.fade[v] * m.lfo;
-            s.driftWait[v] = keep ? s.driftWait[v] - 1 : s.driftWait[v];
+            const float pitch = s.glidePitch[v];
+            const float glided = s.glideTarget[v] + (pitch - s.glideTarget[v]) * m.glideCoeff;
+            s.glidePitch[v] = s.rendered[v] != 0 ? glided : pitch;
         }
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            const float fade = s.fade[v];
+            const float sum = fade + m.lfoFadeIncrement;
+            const float faded = fade < 1.0f ? (1.0f < sum ? 1.0f : sum) : fade; // min(sum, 1) while fading
+            const float kept = s.rendered[v] != 0 ? faded : fade;
+            s.fade[v] = kept;
+            s.lfo[v] = kept * m.lfo;
+        }
+        for (std::size_t v = 0; v < kCount; ++v)
+            s.driftWait[v] -= s.rendered[v] != 0 ? 1 : 0;
         // Drift: a new random target every 0.35 s, drawn from the lane's own
         // generator; rare enough to draw one lane at a time.
+        std::int32_t due = 0;
         for (std::size_t v = 0; v < kCount; ++v)
-            if (s.rendered[v] != 0 && s.driftWait[v] <= 0)
-            {
-                s.driftWait[v] = static_cast<std::int32_t>(frame.sampleRate * 0.35f);
-                s.driftAim[v] = bipolarRandom(s.random[v]);
-            }
+            due |= (s.rendered[v] != 0) & (s.driftWait[v] <= 0);
+        if (due != 0)
+        {
+            const auto driftPeriod = static_cast<std::int32_t>(frame.sampleRate * 0.35f);
+            for (std::size_t v = 0; v < kCount; ++v)
+                if (s.rendered[v] != 0 && s.driftWait[v] <= 0)
+                {
+                    s.driftWait[v] = driftPeriod;
+                    s.driftAim[v] = bipolarRandom(s.random[v]);
+                }
+        }
         // ...approached with a 0.3 s time constant.
         for (std::size_t v = 0; v < kCount; ++v)
         {
@@ -351,15 +369,6 @@ struct VoiceLanes::Access
             s.outRight[v] = coupledRight * s.level[v];
         }
     }
-
-    template <std::size_t kCount>
-    static VELMORA_LANES_INLINE void render(VoiceLanes& s, const LaneFrame& frame) noexcept
-    {
-        advance<kCount>(s, frame);
-        modulate<kCount>(s, frame);
-        oscillate<kCount>(s, frame);
-        filter<kCount>(s, frame);
-    }
 };
 
 namespace
@@ -375,36 +384,32 @@ bool secondHalfSounds(const VoiceLanes& lanes) noexcept
     return false;
 }
 
-// Which part of the loop a call runs.
-enum class Step
+// Which steps of the loop a call runs: one of them, or all four in order.
+// Each step is written into the loop once, whichever call runs it.
+enum class Step : unsigned
 {
-    all,
-    advance,
-    modulate,
-    oscillate,
-    filter
+    advance = 1,
+    modulate = 2,
+    oscillate = 4,
+    filter = 8,
+    all = 15
 };
+
+constexpr bool runs(Step step, Step part) noexcept
+{
+    return (static_cast<unsigned>(step) & static_cast<unsigned>(part)) != 0;
+}
 
 template <std::size_t kCount> VELMORA_LANES_INLINE void runStep(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
 {
-    switch (step)
-    {
-    case Step::all:
-        VoiceLanes::Access::render<kCount>(s, f);
-        return;
-    case Step::advance:
+    if (runs(step, Step::advance))
         VoiceLanes::Access::advance<kCount>(s, f);
-        return;
-    case Step::modulate:
+    if (runs(step, Step::modulate))
         VoiceLanes::Access::modulate<kCount>(s, f);
-        return;
-    case Step::oscillate:
+    if (runs(step, Step::oscillate))
         VoiceLanes::Access::oscillate<kCount>(s, f);
-        return;
-    case Step::filter:
+    if (runs(step, Step::filter))
         VoiceLanes::Access::filter<kCount>(s, f);
-        return;
-    }
 }
 
 VELMORA_LANES_INLINE void runHalves(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
