@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 // The voice loop is written once, as plain loops over the lanes, and
 // compiled twice: for the build's baseline instructions and, where the
@@ -30,34 +29,8 @@ constexpr std::int32_t kAttack = static_cast<std::int32_t>(Envelope::Stage::atta
 constexpr std::int32_t kDecay = static_cast<std::int32_t>(Envelope::Stage::decay);
 constexpr std::int32_t kSustain = static_cast<std::int32_t>(Envelope::Stage::sustainStage);
 constexpr std::int32_t kRelease = static_cast<std::int32_t>(Envelope::Stage::release);
-
-// Bitwise picks between lanes' values: all ones where a condition holds.
-// Written with masks rather than conditional expressions, whose chains on a
-// lane's stage the compiler turns into one path per stage, one lane at a time.
-VELMORA_LANES_INLINE std::uint32_t laneMask(bool condition) noexcept
-{
-    return 0u - static_cast<std::uint32_t>(condition);
-}
-
-VELMORA_LANES_INLINE std::uint32_t bitsOf(float x) noexcept
-{
-    std::uint32_t u = 0;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-VELMORA_LANES_INLINE float floatOf(std::uint32_t u) noexcept
-{
-    float x = 0.0f;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-// x where the mask is set, else y.
-VELMORA_LANES_INLINE std::uint32_t pick(std::uint32_t mask, std::uint32_t x, std::uint32_t y) noexcept
-{
-    return (mask & x) | (~mask & y);
-}
+static_assert(kDecay == kAttack + 1 && kSustain == kDecay + 1 && kIdle == kRelease - 4,
+              "the envelope step moves a lane's stage by counting");
 
 // One sample of one envelope in every lane: each stage's next level is
 // worked out for every lane and the lane's stage picks one, so that the lanes
@@ -71,7 +44,6 @@ VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntL
     const float sustain = envelope.sustainLevel();
     const float decayAim = (1.0f - c.decay) * (sustain - Envelope::kFallOvershoot);
     const float releaseAim = (1.0f - c.release) * Envelope::kFallOvershoot;
-    const std::uint32_t one = bitsOf(1.0f);
     for (std::size_t v = 0; v < kCount; ++v)
     {
         const float level = levels[v];
@@ -79,36 +51,36 @@ VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntL
 
         // Attack: toward 1.3, ending at exactly 1 and handing over to the decay.
         const float rising = level * c.attack + c.attackBase;
-        const std::uint32_t risen = laneMask(rising >= 1.0f);
+        const bool risen = rising >= 1.0f;
         // Decay: toward just below the sustain level. Near a high sustain
         // level a long decay's last steps are smaller than the float spacing
         // and the level would stall a hair above the sustain, stuck in the
         // decay; it ends there instead.
         const float falling = decayAim + c.decay * level;
-        const std::uint32_t fallen = laneMask(sustain >= falling) | laneMask(falling == level);
+        const bool fallen = (sustain >= falling) | (falling == level);
         // Sustain: follows a moved Sustain knob smoothly.
         const float holding = level + (sustain - level) * Envelope::kSustainFollow;
         // Release: toward just below zero, ending at exactly zero and idle.
         const float releasing = c.release * level - releaseAim;
-        const std::uint32_t released = laneMask(releasing <= 0.0f);
+        const bool released = releasing <= 0.0f;
 
-        // The lane's own stage picks; an idle lane, or one not rendered, stays as it is.
-        const std::uint32_t keep = laneMask(rendered[v] != 0);
-        const std::uint32_t inAttack = keep & laneMask(stage == kAttack);
-        const std::uint32_t inDecay = keep & laneMask(stage == kDecay);
-        const std::uint32_t inSustain = keep & laneMask(stage == kSustain);
-        const std::uint32_t inRelease = keep & laneMask(stage == kRelease);
-        std::uint32_t next = bitsOf(level);
-        next = pick(inAttack, pick(risen, one, bitsOf(rising)), next);
-        next = pick(inDecay, pick(fallen, bitsOf(sustain), bitsOf(falling)), next);
-        next = pick(inSustain, bitsOf(holding), next);
-        next = pick(inRelease, ~released & bitsOf(releasing), next); // released: +0
-        auto nextStage = static_cast<std::uint32_t>(stage);
-        nextStage = pick(inAttack & risen, kDecay, nextStage);
-        nextStage = pick(inDecay & fallen, kSustain, nextStage);
-        nextStage = pick(inRelease & released, kIdle, nextStage);
-        levels[v] = floatOf(next);
-        stages[v] = static_cast<std::int32_t>(nextStage);
+        // The lane's own stage picks; an idle lane, or one not rendered,
+        // stays as it is. Picked with selectLane (dsp/VectorMath.h): chains
+        // of conditional expressions on the stage are compiled into one path
+        // per stage, one lane at a time.
+        const bool keep = rendered[v] != 0;
+        const bool inAttack = keep & (stage == kAttack);
+        const bool inDecay = keep & (stage == kDecay);
+        const bool inSustain = keep & (stage == kSustain);
+        const bool inRelease = keep & (stage == kRelease);
+        float next = selectLane(inAttack, selectLane(risen, 1.0f, rising), level);
+        next = selectLane(inDecay, selectLane(fallen, sustain, falling), next);
+        next = selectLane(inSustain, holding, next);
+        next = selectLane(inRelease, selectLane(released, 0.0f, releasing), next);
+        levels[v] = next;
+        // Attack to decay and decay to sustain are one stage on, release to idle four back.
+        stages[v] = stage + static_cast<std::int32_t>(inAttack & risen) + static_cast<std::int32_t>(inDecay & fallen) -
+                    4 * static_cast<std::int32_t>(inRelease & released);
     }
 }
 
