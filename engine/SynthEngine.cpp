@@ -21,7 +21,7 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
 {
     rate = static_cast<float>(newSampleRate);
     for (auto& voice : voicePool)
-        voice.reset(rate);
+        voice.reset();
     lanes.prepare(newSampleRate, maxBlockSize);
 
     // 4 ms one-pole smoothing, worked out in double: 1 - exp(-x) loses digits in float.
@@ -45,7 +45,7 @@ void SynthEngine::prepare(double newSampleRate, int maxBlockSize)
 void SynthEngine::reset() noexcept
 {
     for (auto& voice : voicePool)
-        voice.reset(rate);
+        voice.reset();
     lanes.reset();
     monoNoteStack.clear();
     lastNote = -1;
@@ -82,11 +82,7 @@ void SynthEngine::beginBlock() noexcept
 {
     const EnvelopeSettings ampSettings{get(param::aa), get(param::ad), get(param::as), get(param::ar)};
     const EnvelopeSettings filterSettings{get(param::fa), get(param::fd), get(param::fs), get(param::fr)};
-    for (auto& voice : voicePool)
-    {
-        voice.ampEnv.update(ampSettings);
-        voice.filterEnv.update(filterSettings);
-    }
+    lanes.updateEnvelopes(ampSettings, filterSettings);
 
     const float glide = get(param::glide);
     block.glideCoeff = glide > 0.0005f ? std::exp(-1.0f / (glide * rate)) : 0.0f;
@@ -157,32 +153,6 @@ void SynthEngine::beginFilterBlock() noexcept
     block.ampVelocity = get(param::avel);
 }
 
-void SynthEngine::prepareVoiceLane(Voice& voice, std::size_t v) noexcept
-{
-    voice.pitch = voice.targetPitch + (voice.pitch - voice.targetPitch) * block.glideCoeff;
-    if (voice.lfoFade < 1.0f)
-        voice.lfoFade = std::min(voice.lfoFade + block.lfoFadeIncrement, 1.0f);
-    const float lfo = voice.lfoFade * lfoUnit.value();
-
-    // Drift: a new random target every 0.35 s, approached with a 0.3 s time constant.
-    if (--voice.driftCountdown <= 0)
-    {
-        voice.driftCountdown = static_cast<int>(rate * 0.35f);
-        voice.driftTarget = bipolarRandom(lanes.generator(v));
-    }
-    voice.driftValue += (voice.driftTarget - voice.driftValue) * block.driftCoeff;
-
-    voice.filterEnv.process();
-    voice.ampEnv.process();
-
-    lanes.voicePitch[v] = voice.pitch;
-    lanes.lfo[v] = lfo;
-    lanes.drift[v] = voice.driftValue;
-    lanes.filterEnvelope[v] = voice.filterEnv.level();
-    lanes.ampEnvelope[v] = voice.ampEnv.level();
-    lanes.velocity[v] = voice.velocity;
-}
-
 bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
 {
     bool any = false;
@@ -190,16 +160,13 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
     {
         const bool sounds = v < static_cast<std::size_t>(block.visitedVoices) && voicePool[v].active;
         lanes.rendered[v] = sounds ? 1 : 0;
-        if (sounds)
-        {
-            prepareVoiceLane(voicePool[v], v);
-            any = true;
-        }
+        any = any || sounds;
     }
     if (!any)
         return false;
 
     LaneFrame frame;
+    frame.motion = {block.glideCoeff, block.lfoFadeIncrement, block.driftCoeff, lfoUnit.value()};
     const auto& z = smoothers;
     frame.modulation = {z.value(Smoothed::bend),   block.vibratoDepth, block.driftDepth, block.shapeLfo,
                         z.value(Smoothed::cutoff), block.envOctaves,   block.keyTrack,   block.velOctaves,
@@ -220,7 +187,7 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
             continue;
         left += lanes.outLeft[v];
         right += lanes.outRight[v];
-        if (voicePool[v].ampEnv.stage() == Envelope::Stage::idle)
+        if (lanes.ampStage(v) == Envelope::Stage::idle)
             endVoice(v);
     }
     sumLeft = left;
@@ -245,9 +212,7 @@ void SynthEngine::endVoice(std::size_t v) noexcept
     voice.active = false;
     voice.gate = false;
     voice.sustained = false;
-    voice.ampEnv.cut();
-    voice.filterEnv.cut();
-    lanes.clearFilter(v);
+    lanes.cut(v);
 }
 
 void SynthEngine::endAllVoices() noexcept

@@ -185,10 +185,8 @@ private:
     // Whether every knob and the tempo are as in the last block (the block
     // effects' settings come from nothing else).
     bool sameKnobsAsLastBlock() const noexcept;
-    // The voice loop of one sample: each sounding voice's own modulation into
-    // the lanes, then every lane at once, summed in pool order. False when no
-    // voice sounds.
-    void prepareVoiceLane(Voice& voice, std::size_t v) noexcept;
+    // The voice loop of one sample: every sounding voice's lane at once,
+    // summed in pool order. False when no voice sounds.
     bool renderVoices(float& sumLeft, float& sumRight) noexcept;
     // The one way a voice ends: silent at once, its envelopes and filter at rest.
     void endVoice(std::size_t v) noexcept;
@@ -199,7 +197,7 @@ private:
     void startPolyNote(int note, float velocity, bool glide) noexcept;
     void startMonoNote(int note, float velocity, VoiceMode mode, bool glide) noexcept;
     void releaseMonoNote(int note) noexcept;
-    void resetLfoFade(Voice& voice) const noexcept;
+    void resetLfoFade(std::size_t v) noexcept;
 
     std::array<float, kNumParams> params{};
     float rate = 48000.0f;

@@ -87,11 +87,11 @@ void SynthEngine::handleMidiEvent(const std::uint8_t* data, int size) noexcept
     {
         sustainPedal = second >= 64;
         if (!sustainPedal)
-            for (auto& voice : voicePool)
-                if (voice.sustained)
+            for (std::size_t v = 0; v < voicePool.size(); ++v)
+                if (voicePool[v].sustained)
                 {
-                    voice.sustained = false;
-                    voice.release();
+                    voicePool[v].sustained = false;
+                    lanes.release(v);
                 }
     }
     else if (first == 1)
@@ -113,9 +113,9 @@ bool SynthEngine::glideOn() const noexcept
     return get(param::glide) > 0.0005f;
 }
 
-void SynthEngine::resetLfoFade(Voice& voice) const noexcept
+void SynthEngine::resetLfoFade(std::size_t v) noexcept
 {
-    voice.lfoFade = get(param::ldelay) > 0.01f ? 0.0f : 1.0f;
+    lanes.setLfoFade(v, get(param::ldelay) > 0.01f ? 0.0f : 1.0f);
 }
 
 void SynthEngine::noteOn(int note, float velocity) noexcept
@@ -155,85 +155,84 @@ void SynthEngine::startMonoNote(int note, float velocity, VoiceMode mode, bool g
     const bool retrigger = mode == VoiceMode::mono || !wasHeld;
 
     if (!voice.active || !glide || (mode == VoiceMode::legato && !wasHeld))
-        voice.pitch = static_cast<float>(note);
+        lanes.jumpTo(0, static_cast<float>(note));
     // Otherwise the voice glides on from wherever it is.
 
     voice.note = note;
     voice.gate = true;
     voice.sustained = false;
-    voice.targetPitch = static_cast<float>(note);
+    lanes.glideTo(0, static_cast<float>(note));
 
     if (retrigger)
     {
-        voice.velocity = velocity;
-        voice.ampEnv.trigger();
-        voice.filterEnv.trigger();
+        lanes.velocity[0] = velocity;
+        lanes.trigger(0);
         if (!wasHeld)
-            resetLfoFade(voice);
+            resetLfoFade(0);
     }
     voice.active = true;
 }
 
 void SynthEngine::startPolyNote(int note, float velocity, bool glide) noexcept
 {
-    Voice* chosen = nullptr;
+    constexpr std::size_t kNone = kNumVoices;
+    std::size_t chosen = kNone;
 
     // A re-struck key reuses its voice, so one note never takes two voices.
-    for (auto& voice : voicePool)
-        if (voice.active && voice.note == note)
+    for (std::size_t v = 0; v < voicePool.size(); ++v)
+        if (voicePool[v].active && voicePool[v].note == note)
         {
-            chosen = &voice;
+            chosen = v;
             break;
         }
 
-    if (chosen == nullptr)
-        for (auto& voice : voicePool)
-            if (!voice.active)
+    if (chosen == kNone)
+        for (std::size_t v = 0; v < voicePool.size(); ++v)
+            if (!voicePool[v].active)
             {
-                chosen = &voice;
+                chosen = v;
                 break;
             }
 
     // Steal the quietest released voice...
-    if (chosen == nullptr)
+    if (chosen == kNone)
     {
         float quietest = 2.0f;
-        for (auto& voice : voicePool)
-            if (!voice.gate && !voice.sustained && voice.ampEnv.level() < quietest)
+        for (std::size_t v = 0; v < voicePool.size(); ++v)
+            if (!voicePool[v].gate && !voicePool[v].sustained && lanes.ampLevel(v) < quietest)
             {
-                quietest = voice.ampEnv.level();
-                chosen = &voice;
+                quietest = lanes.ampLevel(v);
+                chosen = v;
             }
     }
 
     // ...or else the oldest note.
-    if (chosen == nullptr)
+    if (chosen == kNone)
     {
-        chosen = &voicePool[0];
-        for (auto& voice : voicePool)
-            if (voice.age < chosen->age)
-                chosen = &voice;
+        chosen = 0;
+        for (std::size_t v = 0; v < voicePool.size(); ++v)
+            if (voicePool[v].age < voicePool[chosen].age)
+                chosen = v;
     }
 
-    Voice& voice = *chosen;
+    Voice& voice = voicePool[chosen];
     const bool glideFromLast = glide && lastNote >= 0;
     if (!voice.active)
-        voice.pitch = static_cast<float>(glideFromLast ? lastNote : note);
+        lanes.jumpTo(chosen, static_cast<float>(glideFromLast ? lastNote : note));
     else if (!glideFromLast)
-        voice.pitch = static_cast<float>(note);
+        lanes.jumpTo(chosen, static_cast<float>(note));
     // A sounding voice with glide on keeps its pitch and glides from it.
 
-    voice.velocity = velocity;
+    lanes.velocity[chosen] = velocity;
     voice.note = note;
     voice.gate = true;
     voice.sustained = false;
     voice.active = true;
-    voice.targetPitch = static_cast<float>(note);
+    lanes.glideTo(chosen, static_cast<float>(note));
     ++noteCounter;
     voice.age = noteCounter;
-    resetLfoFade(voice);
-    voice.ampEnv.trigger();
-    voice.filterEnv.trigger();
+    resetLfoFade(chosen);
+    lanes.trigger(chosen);
 }
 
 void SynthEngine::noteOff(int note) noexcept
@@ -244,15 +243,18 @@ void SynthEngine::noteOff(int note) noexcept
         return;
     }
 
-    for (auto& voice : voicePool)
+    for (std::size_t v = 0; v < voicePool.size(); ++v)
+    {
+        Voice& voice = voicePool[v];
         if (voice.active && voice.gate && voice.note == note)
         {
             voice.gate = false;
             if (sustainPedal)
                 voice.sustained = true;
             else
-                voice.release();
+                lanes.release(v);
         }
+    }
 }
 
 void SynthEngine::releaseMonoNote(int note) noexcept
@@ -268,7 +270,7 @@ void SynthEngine::releaseMonoNote(int note) noexcept
         if (sustainPedal)
             voice.sustained = true;
         else
-            voice.release();
+            lanes.release(0);
         return;
     }
 
@@ -278,15 +280,12 @@ void SynthEngine::releaseMonoNote(int note) noexcept
     // Back to the most recently pressed key still held.
     const int previous = monoNoteStack.back();
     voice.note = previous;
-    voice.targetPitch = static_cast<float>(previous);
+    lanes.glideTo(0, static_cast<float>(previous));
     lastNote = previous;
     if (!glideOn())
-        voice.pitch = static_cast<float>(previous);
+        lanes.jumpTo(0, static_cast<float>(previous));
     if (activeVoiceMode == VoiceMode::mono)
-    {
-        voice.ampEnv.trigger();
-        voice.filterEnv.trigger();
-    }
+        lanes.trigger(0);
 }
 
 void SynthEngine::allNotesOff(bool hard) noexcept
@@ -298,11 +297,11 @@ void SynthEngine::allNotesOff(bool hard) noexcept
         endAllVoices();
         return;
     }
-    for (auto& voice : voicePool)
+    for (std::size_t v = 0; v < voicePool.size(); ++v)
     {
-        voice.gate = false;
-        voice.sustained = false;
-        voice.release();
+        voicePool[v].gate = false;
+        voicePool[v].sustained = false;
+        lanes.release(v);
     }
 }
 

@@ -3,11 +3,9 @@
 namespace velmora
 {
 
-void Voice::reset(float sampleRate) noexcept
+void Voice::reset() noexcept
 {
     *this = Voice();
-    ampEnv.prepare(sampleRate, 0);
-    filterEnv.prepare(sampleRate, 0);
 }
 
 } // namespace velmora

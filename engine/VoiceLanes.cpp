@@ -22,6 +22,67 @@ namespace
 {
 
 using FloatLanes = VoiceLanes::Lanes<float>;
+using IntLanes = VoiceLanes::Lanes<std::int32_t>;
+
+constexpr std::int32_t kIdle = static_cast<std::int32_t>(Envelope::Stage::idle);
+constexpr std::int32_t kAttack = static_cast<std::int32_t>(Envelope::Stage::attack);
+constexpr std::int32_t kDecay = static_cast<std::int32_t>(Envelope::Stage::decay);
+constexpr std::int32_t kSustain = static_cast<std::int32_t>(Envelope::Stage::sustainStage);
+constexpr std::int32_t kRelease = static_cast<std::int32_t>(Envelope::Stage::release);
+static_assert(kDecay == kAttack + 1 && kSustain == kDecay + 1 && kIdle == kRelease - 4,
+              "the envelope step moves a lane's stage by counting");
+
+// One sample of one envelope in every lane: each stage's next level is
+// worked out for every lane and the lane's stage picks one, so that the lanes
+// run side by side whatever stage each is in.
+template <std::size_t kCount>
+VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntLanes& rendered, FloatLanes& levels,
+                                            IntLanes& stages) noexcept
+{
+    // Copied, so that the compiler knows no store into the lanes changes them.
+    const Envelope::Coefficients c = envelope.coefficients();
+    const float sustain = envelope.sustainLevel();
+    const float decayAim = (1.0f - c.decay) * (sustain - Envelope::kFallOvershoot);
+    const float releaseAim = (1.0f - c.release) * Envelope::kFallOvershoot;
+    for (std::size_t v = 0; v < kCount; ++v)
+    {
+        const float level = levels[v];
+        const std::int32_t stage = stages[v];
+
+        // Attack: toward 1.3, ending at exactly 1 and handing over to the decay.
+        const float rising = level * c.attack + c.attackBase;
+        const bool risen = rising >= 1.0f;
+        // Decay: toward just below the sustain level. Near a high sustain
+        // level a long decay's last steps are smaller than the float spacing
+        // and the level would stall a hair above the sustain, stuck in the
+        // decay; it ends there instead.
+        const float falling = decayAim + c.decay * level;
+        const bool fallen = (sustain >= falling) | (falling == level);
+        // Sustain: follows a moved Sustain knob smoothly.
+        const float holding = level + (sustain - level) * Envelope::kSustainFollow;
+        // Release: toward just below zero, ending at exactly zero and idle.
+        const float releasing = c.release * level - releaseAim;
+        const bool released = releasing <= 0.0f;
+
+        // The lane's own stage picks; an idle lane, or one not rendered,
+        // stays as it is. Picked with selectLane (dsp/VectorMath.h): chains
+        // of conditional expressions on the stage are compiled into one path
+        // per stage, one lane at a time.
+        const bool keep = rendered[v] != 0;
+        const bool inAttack = keep & (stage == kAttack);
+        const bool inDecay = keep & (stage == kDecay);
+        const bool inSustain = keep & (stage == kSustain);
+        const bool inRelease = keep & (stage == kRelease);
+        float next = selectLane(inAttack, selectLane(risen, 1.0f, rising), level);
+        next = selectLane(inDecay, selectLane(fallen, sustain, falling), next);
+        next = selectLane(inSustain, holding, next);
+        next = selectLane(inRelease, selectLane(released, 0.0f, releasing), next);
+        levels[v] = next;
+        // Attack to decay and decay to sustain are one stage on, release to idle four back.
+        stages[v] = stage + static_cast<std::int32_t>(inAttack & risen) + static_cast<std::int32_t>(inDecay & fallen) -
+                    4 * static_cast<std::int32_t>(inRelease & released);
+    }
+}
 
 // One wave for every lane: t phases, dt increments, shape per lane, mt the
 // METAL modulator's phases.
@@ -82,6 +143,55 @@ VELMORA_LANES_INLINE SvfOutputs stageLane(float input, const SvfCoefficients& c,
 // first half when the voices in the second half are silent.
 struct VoiceLanes::Access
 {
+    // Each voice's own motion: glide, LFO fade-in, drift and both envelopes.
+    template <std::size_t kCount>
+    static VELMORA_LANES_INLINE void advance(VoiceLanes& s, const LaneFrame& frame) noexcept
+    {
+        const LaneMotion m = frame.motion; // a copy: no store into the lanes changes it
+        // One loop per quantity: a loop that steps them all together is too
+        // much for the compiler to vectorise.
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            const float pitch = s.glidePitch[v];
+            const float glided = s.glideTarget[v] + (pitch - s.glideTarget[v]) * m.glideCoeff;
+            s.glidePitch[v] = s.rendered[v] != 0 ? glided : pitch;
+        }
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            const float fade = s.fade[v];
+            const float sum = fade + m.lfoFadeIncrement;
+            const float faded = fade < 1.0f ? (1.0f < sum ? 1.0f : sum) : fade; // min(sum, 1) while fading
+            const float kept = s.rendered[v] != 0 ? faded : fade;
+            s.fade[v] = kept;
+            s.lfo[v] = kept * m.lfo;
+        }
+        for (std::size_t v = 0; v < kCount; ++v)
+            s.driftWait[v] -= s.rendered[v] != 0 ? 1 : 0;
+        // Drift: a new random target every 0.35 s, drawn from the lane's own
+        // generator; rare enough to draw one lane at a time.
+        std::int32_t due = 0;
+        for (std::size_t v = 0; v < kCount; ++v)
+            due |= (s.rendered[v] != 0) & (s.driftWait[v] <= 0);
+        if (due != 0)
+        {
+            const auto driftPeriod = static_cast<std::int32_t>(frame.sampleRate * 0.35f);
+            for (std::size_t v = 0; v < kCount; ++v)
+                if (s.rendered[v] != 0 && s.driftWait[v] <= 0)
+                {
+                    s.driftWait[v] = driftPeriod;
+                    s.driftAim[v] = bipolarRandom(s.random[v]);
+                }
+        }
+        // ...approached with a 0.3 s time constant.
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            const float drifted = s.driftNow[v] + (s.driftAim[v] - s.driftNow[v]) * m.driftCoeff;
+            s.driftNow[v] = s.rendered[v] != 0 ? drifted : s.driftNow[v];
+        }
+        stepEnvelopeLanes<kCount>(s.filterShape, s.rendered, s.filterLevels, s.filterStages);
+        stepEnvelopeLanes<kCount>(s.ampShape, s.rendered, s.ampLevels, s.ampStages);
+    }
+
     // Each voice's pitch, Shape offset, filter gain and level from the shared modulation.
     template <std::size_t kCount>
     static VELMORA_LANES_INLINE void modulate(VoiceLanes& s, const LaneFrame& frame) noexcept
@@ -91,13 +201,13 @@ struct VoiceLanes::Access
         for (std::size_t v = 0; v < kCount; ++v)
         {
             const float lfo = s.lfo[v];
-            s.pitch[v] = s.voicePitch[v] + mod.bend + lfo * mod.vibratoDepth + s.drift[v] * mod.driftDepth;
+            s.pitch[v] = s.glidePitch[v] + mod.bend + lfo * mod.vibratoDepth + s.driftNow[v] * mod.driftDepth;
             s.shapeOffset[v] = mod.shapeLfo * (lfo * 0.5f + 0.5f);
             // Cutoff in octaves: envelope, key tracking around note 60, velocity and LFO.
-            cutoffOctaves[v] = mod.cutoffLog2 + mod.envOctaves * s.filterEnvelope[v] +
-                               (s.voicePitch[v] - 60.0f) * mod.keyTrack + (s.velocity[v] - 0.7f) * mod.velOctaves +
+            cutoffOctaves[v] = mod.cutoffLog2 + mod.envOctaves * s.filterLevels[v] +
+                               (s.glidePitch[v] - 60.0f) * mod.keyTrack + (s.velocity[v] - 0.7f) * mod.velOctaves +
                                mod.lfoOctaves * lfo;
-            s.level[v] = (1.0f - (1.0f - s.velocity[v]) * mod.ampVelocity) * s.ampEnvelope[v] * mod.voiceGain;
+            s.level[v] = (1.0f - (1.0f - s.velocity[v]) * mod.ampVelocity) * s.ampLevels[v] * mod.voiceGain;
         }
         for (std::size_t v = 0; v < kCount; ++v)
             s.filterGain[v] = cutoffGain(cutoffOctaves[v], frame.sampleRate);
@@ -263,14 +373,6 @@ struct VoiceLanes::Access
             s.outRight[v] = coupledRight * s.level[v];
         }
     }
-
-    template <std::size_t kCount>
-    static VELMORA_LANES_INLINE void render(VoiceLanes& s, const LaneFrame& frame) noexcept
-    {
-        modulate<kCount>(s, frame);
-        oscillate<kCount>(s, frame);
-        filter<kCount>(s, frame);
-    }
 };
 
 namespace
@@ -286,32 +388,32 @@ bool secondHalfSounds(const VoiceLanes& lanes) noexcept
     return false;
 }
 
-// Which part of the loop a call runs.
-enum class Step
+// Which steps of the loop a call runs: one of them, or all four in order.
+// Each step is written into the loop once, whichever call runs it.
+enum class Step : unsigned
 {
-    all,
-    modulate,
-    oscillate,
-    filter
+    advance = 1,
+    modulate = 2,
+    oscillate = 4,
+    filter = 8,
+    all = 15
 };
+
+constexpr bool runs(Step step, Step part) noexcept
+{
+    return (static_cast<unsigned>(step) & static_cast<unsigned>(part)) != 0;
+}
 
 template <std::size_t kCount> VELMORA_LANES_INLINE void runStep(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
 {
-    switch (step)
-    {
-    case Step::all:
-        VoiceLanes::Access::render<kCount>(s, f);
-        return;
-    case Step::modulate:
+    if (runs(step, Step::advance))
+        VoiceLanes::Access::advance<kCount>(s, f);
+    if (runs(step, Step::modulate))
         VoiceLanes::Access::modulate<kCount>(s, f);
-        return;
-    case Step::oscillate:
+    if (runs(step, Step::oscillate))
         VoiceLanes::Access::oscillate<kCount>(s, f);
-        return;
-    case Step::filter:
+    if (runs(step, Step::filter))
         VoiceLanes::Access::filter<kCount>(s, f);
-        return;
-    }
 }
 
 VELMORA_LANES_INLINE void runHalves(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
@@ -385,9 +487,11 @@ void VoiceLanes::select(LanePath candidate) noexcept
         path = candidate;
 }
 
-void VoiceLanes::prepare(double sampleRate, int /*maxBlock*/) noexcept
+void VoiceLanes::prepare(double sampleRate, int maxBlock) noexcept
 {
     pole = dcBlockerPole(sampleRate);
+    ampShape.prepare(static_cast<float>(sampleRate), maxBlock);
+    filterShape.prepare(static_cast<float>(sampleRate), maxBlock);
     reset();
 }
 
@@ -409,6 +513,46 @@ void VoiceLanes::reset() noexcept
         random[v] = seed;
         clearFilter(v);
     }
+    glidePitch.fill(60.0f);
+    glideTarget.fill(60.0f);
+    fade.fill(1.0f);
+    driftNow.fill(0.0f);
+    driftAim.fill(0.0f);
+    driftWait.fill(0);
+    ampLevels.fill(0.0f);
+    ampStages.fill(kIdle);
+    filterLevels.fill(0.0f);
+    filterStages.fill(kIdle);
+    velocity.fill(0.0f);
+    ampShape.reset();
+    filterShape.reset();
+}
+
+void VoiceLanes::updateEnvelopes(const EnvelopeSettings& amp, const EnvelopeSettings& filter) noexcept
+{
+    ampShape.update(amp);
+    filterShape.update(filter);
+}
+
+void VoiceLanes::trigger(std::size_t v) noexcept
+{
+    ampStages[v] = kAttack;
+    filterStages[v] = kAttack;
+}
+
+void VoiceLanes::release(std::size_t v) noexcept
+{
+    ampStages[v] = ampStages[v] == kIdle ? kIdle : kRelease;
+    filterStages[v] = filterStages[v] == kIdle ? kIdle : kRelease;
+}
+
+void VoiceLanes::cut(std::size_t v) noexcept
+{
+    ampLevels[v] = 0.0f;
+    ampStages[v] = kIdle;
+    filterLevels[v] = 0.0f;
+    filterStages[v] = kIdle;
+    clearFilter(v);
 }
 
 void VoiceLanes::clearFilter(std::size_t v) noexcept
@@ -422,6 +566,11 @@ void VoiceLanes::clearFilter(std::size_t v) noexcept
 void VoiceLanes::render(const LaneFrame& frame) noexcept
 {
     run(path, Step::all, *this, frame);
+}
+
+void VoiceLanes::advance(const LaneFrame& frame) noexcept
+{
+    run(path, Step::advance, *this, frame);
 }
 
 void VoiceLanes::modulate(const LaneFrame& frame) noexcept

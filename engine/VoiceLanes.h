@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Envelope.h"
 #include "Oscillator.h"
 #include "VoiceFilter.h"
 #include "dsp/DcBlocker.h"
@@ -35,9 +36,20 @@ struct LaneModulation
     float voiceGain = 1.0f;
 };
 
+// How each voice's own motion runs in one sample: its glide, the fade-in of
+// the LFO it hears and its drift.
+struct LaneMotion
+{
+    float glideCoeff = 0.0f;       // the pitch's one-pole toward its target; 0 jumps
+    float lfoFadeIncrement = 1.0f; // per sample
+    float driftCoeff = 0.0f;       // the drift's one-pole toward its target
+    float lfo = 0.0f;              // the shared LFO in this sample, -1..1
+};
+
 // What every voice shares for one sample of the voice loop.
 struct LaneFrame
 {
+    LaneMotion motion;
     LaneModulation modulation;
     const OscillatorSettings* oscillators = nullptr;
     MixLevels levels;
@@ -45,16 +57,20 @@ struct LaneFrame
     float sampleRate = 48000.0f;
 };
 
-// The oscillators and filters of the whole voice pool side by side, one lane
-// per voice, so that the voices of one sample are worked out together. The
-// lanes are the only home of each voice's phases, filter states and noise
-// generator. What each voice steps on its own per sample (glide, LFO fade-in,
-// drift, envelopes) is handed in through the input lanes.
+// The oscillators, filters and each voice's own motion (glide, LFO fade-in,
+// drift, both envelopes) of the whole voice pool side by side, one lane per
+// voice, so that the voices of one sample are worked out together. The lanes
+// are the only home of each voice's pitch, envelopes, drift, phases, filter
+// states and noise generator; note handling reaches them through the small
+// per-voice functions below.
 //
-// One sample runs in three steps, each over every lane whose render flag is
+// One sample runs in four steps, each over every lane whose render flag is
 // set (lanes not rendered keep their state):
+//   advance:   glide, LFO fade-in, drift and both envelopes (Envelope.h),
+//              every stage's next level worked out for every lane and the
+//              lane's own stage picking one;
 //   modulate:  pitch, Shape offset, filter gain and level from the shared
-//              modulation and the input lanes;
+//              modulation and what advance left;
 //   oscillate: both oscillators with their unison copies, ring, FM, sync,
 //              sub and noise, mixed and panned into the voice signal;
 //   filter:    drive and the state-variable filter of both channels, then
@@ -62,7 +78,7 @@ struct LaneFrame
 //              takes the offset drive, sync and uneven waves leave, as the
 //              capacitor after an analog voice's filter does), at the voice's
 //              level, into outLeft and outRight.
-// render() runs all three; the steps are also callable one by one, so that a
+// render() runs all four; the steps are also callable one by one, so that a
 // test measures each on the very loop the synthesizer runs.
 class alignas(64) VoiceLanes
 {
@@ -79,20 +95,37 @@ public:
     void select(LanePath path) noexcept;
     LanePath selected() const noexcept { return path; }
 
-    // The coupling's corner at this sample rate; then reset().
+    // The coupling's corner and the envelopes' sample rate; then reset().
     void prepare(double sampleRate, int maxBlock) noexcept;
 
     // Every lane back to its starting state: each lane's oscillators at its
     // own fixed phases (so a chord does not begin with all waves in step),
-    // its generator at its own seed, filters at rest.
+    // its generator at its own seed, filters at rest, envelopes silent and
+    // idle with no coefficient worked out, pitch at note 60, LFO faded in,
+    // no drift.
     void reset() noexcept;
 
-    // A voice's filter and coupling back to rest, as when it is cut or falls silent.
-    void clearFilter(std::size_t v) noexcept;
+    // Once per block: the amplifier's and the filter envelope's times and sustain.
+    void updateEnvelopes(const EnvelopeSettings& amp, const EnvelopeSettings& filter) noexcept;
 
-    // One whole sample: modulate, oscillate and filter.
+    // Note handling, one voice at a time.
+    // Both envelopes into their attack, from their present levels.
+    void trigger(std::size_t v) noexcept;
+    // Both envelopes into their release; an idle envelope stays idle.
+    void release(std::size_t v) noexcept;
+    // Silent at once: both envelopes at zero and idle, the filter and coupling at rest.
+    void cut(std::size_t v) noexcept;
+    // The voice's pitch, there at once (MIDI note units).
+    void jumpTo(std::size_t v, float note) noexcept { glidePitch[v] = note; }
+    // Where the voice's pitch glides to.
+    void glideTo(std::size_t v, float target) noexcept { glideTarget[v] = target; }
+    // The fade-in of the LFO this voice hears: 0 starts it, 1 is faded in.
+    void setLfoFade(std::size_t v, float amount) noexcept { fade[v] = amount; }
+
+    // One whole sample: advance, modulate, oscillate and filter.
     void render(const LaneFrame& frame) noexcept;
-    // The three steps of render(), one at a time.
+    // The four steps of render(), one at a time.
+    void advance(const LaneFrame& frame) noexcept;
     void modulate(const LaneFrame& frame) noexcept;
     void oscillate(const LaneFrame& frame) noexcept;
     void filter(const LaneFrame& frame) noexcept;
@@ -102,18 +135,15 @@ public:
     void wave(WaveType type, const Lanes<float>& t, const Lanes<float>& dt, const Lanes<float>& shape,
               const Lanes<float>& mt, Lanes<float>& out) const noexcept;
 
-    // Inputs, one per voice and sample.
+    // Inputs: which lanes sound in each sample, and each voice's velocity,
+    // set by its note-on.
     alignas(64) Lanes<std::int32_t> rendered{}; // non-zero: this lane sounds in this sample
-    alignas(64) Lanes<float> voicePitch{};      // MIDI note units, gliding
-    alignas(64) Lanes<float> lfo{};             // the LFO as this voice hears it, faded in
-    alignas(64) Lanes<float> drift{};           // -1..1
-    alignas(64) Lanes<float> filterEnvelope{};  // levels after this sample's step
-    alignas(64) Lanes<float> ampEnvelope{};
-    alignas(64) Lanes<float> velocity{}; // 0..1
+    alignas(64) Lanes<float> velocity{};        // 0..1
 
-    // Between the steps: what modulate() works out and the others read, and
-    // what oscillate() hands to the filter. Written by a test that drives one
-    // step alone.
+    // Between the steps: what advance() and modulate() work out and the
+    // others read, and what oscillate() hands to the filter. Written by a
+    // test that drives one step alone.
+    alignas(64) Lanes<float> lfo{};         // the LFO as this voice hears it, faded in
     alignas(64) Lanes<float> pitch{};       // MIDI note units with bend, vibrato and drift
     alignas(64) Lanes<float> shapeOffset{}; // added to both oscillators' Shape
     alignas(64) Lanes<float> filterGain{};  // g = tan(pi fc / fs) of the modulated cutoff
@@ -138,14 +168,25 @@ public:
     // The coupling's memory of lane v: left input, left output, right input, right output (k = 0..3).
     float couplingState(std::size_t k, std::size_t v) const noexcept { return coupling[k][v]; }
     float couplingPole() const noexcept { return pole; }
-
-    // The lane's generator, for the voice's own random draws (its drift).
-    std::uint32_t& generator(std::size_t v) noexcept { return random[v]; }
+    float ampLevel(std::size_t v) const noexcept { return ampLevels[v]; }
+    Envelope::Stage ampStage(std::size_t v) const noexcept { return static_cast<Envelope::Stage>(ampStages[v]); }
+    float filterLevel(std::size_t v) const noexcept { return filterLevels[v]; }
+    Envelope::Stage filterStage(std::size_t v) const noexcept { return static_cast<Envelope::Stage>(filterStages[v]); }
+    // The envelopes' coefficients and sustain, shared by every lane.
+    const Envelope& ampEnvelope() const noexcept { return ampShape; }
+    const Envelope& filterEnvelope() const noexcept { return filterShape; }
+    float voicePitch(std::size_t v) const noexcept { return glidePitch[v]; } // MIDI note units, gliding
+    float targetPitch(std::size_t v) const noexcept { return glideTarget[v]; }
+    float lfoFade(std::size_t v) const noexcept { return fade[v]; }        // 0..1
+    float driftValue(std::size_t v) const noexcept { return driftNow[v]; } // -1..1
 
     // Lets the loop functions reach the state.
     struct Access;
 
 private:
+    // A voice's filter and coupling back to rest.
+    void clearFilter(std::size_t v) noexcept;
+
     alignas(64) std::array<Lanes<float>, kMaxUnison> phase1{};
     alignas(64) std::array<Lanes<float>, kMaxUnison> phase2{};
     alignas(64) std::array<Lanes<float>, kMaxUnison> modPhase1{};
@@ -154,6 +195,20 @@ private:
     alignas(64) std::array<Lanes<float>, 8> svf{};
     alignas(64) std::array<Lanes<float>, 4> coupling{};
     alignas(64) Lanes<std::uint32_t> random{}; // noise every sample, drift now and then
+
+    // Each voice's own motion.
+    alignas(64) Lanes<float> glidePitch{};       // MIDI note units
+    alignas(64) Lanes<float> glideTarget{};      // where the glide runs to
+    alignas(64) Lanes<float> fade{};             // 0..1 fade-in of the LFO after a new note
+    alignas(64) Lanes<float> driftNow{};         // -1..1
+    alignas(64) Lanes<float> driftAim{};         // a new random target every 0.35 s
+    alignas(64) Lanes<std::int32_t> driftWait{}; // samples until the next target
+    alignas(64) Lanes<float> ampLevels{};
+    alignas(64) Lanes<std::int32_t> ampStages{}; // Envelope::Stage
+    alignas(64) Lanes<float> filterLevels{};
+    alignas(64) Lanes<std::int32_t> filterStages{};
+    Envelope ampShape; // the coefficients for the block
+    Envelope filterShape;
 
     float pole = 0.99973824f; // the coupling's pole; at 48 kHz until prepared
     LanePath path = LanePath::baseline;

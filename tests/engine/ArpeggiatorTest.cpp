@@ -228,7 +228,7 @@ TEST_F(Arp, KeysGoToTheListNotTheVoices)
     run(1);
     EXPECT_TRUE(engine.voices()[0].active);
     EXPECT_EQ(engine.voices()[0].note, 60);
-    EXPECT_EQ(engine.voices()[0].velocity, 100.0f / 127.0f);
+    EXPECT_EQ(engine.voiceLanes().velocity[0], 100.0f / 127.0f);
 }
 
 TEST_F(Arp, ReleasingAllKeysStopsAtTheNextSample)
@@ -240,7 +240,7 @@ TEST_F(Arp, ReleasingAllKeysStopsAtTheNextSample)
     run(1);
     EXPECT_EQ(engine.arpeggiator().note(), -1);
     EXPECT_EQ(engine.arpeggiator().counter(), -1.0f);
-    EXPECT_EQ(engine.voices()[0].ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(engine.voiceLanes().ampStage(0), Envelope::Stage::release);
 }
 
 TEST_F(Arp, LatchHoldsThePatternAndANewChordReplacesIt)
@@ -270,7 +270,7 @@ TEST_F(Arp, TurningItOffReleasesAndEmptiesTheList)
     run(1);
     EXPECT_EQ(engine.arpeggiator().note(), -1);
     EXPECT_TRUE(engine.arpeggiator().heldNotes().empty());
-    EXPECT_EQ(engine.voices()[0].ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(engine.voiceLanes().ampStage(0), Envelope::Stage::release);
     // A key still held does not start a voice until pressed again.
     run(48000);
     EXPECT_FALSE(engine.voices()[0].active);

@@ -35,14 +35,17 @@ TEST(EngineFrame, StartsWithTheTableDefaults)
     EXPECT_EQ(engine.arpeggiator().counter(), -1.0f);
     EXPECT_EQ(engine.generator(), 0x9E3779B9u);
     EXPECT_TRUE(engine.snapsNextBlock());
-    for (const auto& voice : engine.voices())
+    for (std::size_t v = 0; v < engine.voices().size(); ++v)
     {
+        const Voice& voice = engine.voices()[v];
         EXPECT_FALSE(voice.active);
         EXPECT_EQ(voice.note, -1);
-        EXPECT_EQ(voice.pitch, 60.0f);
-        EXPECT_EQ(voice.lfoFade, 1.0f);
-        EXPECT_EQ(voice.ampEnv.coefficients().attack, 0.0f); // worked out by the first block
+        EXPECT_EQ(engine.voiceLanes().voicePitch(v), 60.0f);
+        EXPECT_EQ(engine.voiceLanes().lfoFade(v), 1.0f);
     }
+    // Worked out by the first block.
+    EXPECT_EQ(engine.voiceLanes().ampEnvelope().coefficients().attack, 0.0f);
+    EXPECT_EQ(engine.voiceLanes().filterEnvelope().coefficients().attack, 0.0f);
 }
 
 TEST(EngineFrame, PrepareGivesEachVoiceItsOwnFixedPhases)
@@ -55,7 +58,6 @@ TEST(EngineFrame, PrepareGivesEachVoiceItsOwnFixedPhases)
         for (int k = 0; k < kNumVoices; ++k)
         {
             SCOPED_TRACE(k);
-            const Voice& voice = engine.voices()[std::size_t(k)];
             std::uint32_t x = 4711u + 7919u * std::uint32_t(k + 1);
             for (int copy = 0; copy < 4; ++copy)
             {
@@ -67,9 +69,9 @@ TEST(EngineFrame, PrepareGivesEachVoiceItsOwnFixedPhases)
                 EXPECT_LT(p1, 1.0f);
             }
             EXPECT_EQ(engine.voiceLanes().generator(std::size_t(k)), x);
-            EXPECT_EQ(voice.ampEnv.sampleRate(), float(sampleRate));
-            EXPECT_EQ(voice.filterEnv.sampleRate(), float(sampleRate));
         }
+        EXPECT_EQ(engine.voiceLanes().ampEnvelope().sampleRate(), float(sampleRate));
+        EXPECT_EQ(engine.voiceLanes().filterEnvelope().sampleRate(), float(sampleRate));
         EXPECT_NE(engine.voiceLanes().osc1Phase(0, 0), engine.voiceLanes().osc1Phase(0, 1));
     }
 }
@@ -150,10 +152,10 @@ TEST(EngineFrame, AVoiceEndsWhenItsAmplitudeEnvelopeDoes)
     const Voice& voice = engine.voices()[0];
     EXPECT_FALSE(voice.active);
     EXPECT_FALSE(voice.gate);
-    EXPECT_EQ(voice.ampEnv.stage(), Envelope::Stage::idle);
+    EXPECT_EQ(engine.voiceLanes().ampStage(0), Envelope::Stage::idle);
     // The slower filter envelope is cut with it, and the filter is cleared.
-    EXPECT_EQ(voice.filterEnv.stage(), Envelope::Stage::idle);
-    EXPECT_EQ(voice.filterEnv.level(), 0.0f);
+    EXPECT_EQ(engine.voiceLanes().filterStage(0), Envelope::Stage::idle);
+    EXPECT_EQ(engine.voiceLanes().filterLevel(0), 0.0f);
     for (std::size_t k = 0; k < 8; ++k)
         EXPECT_EQ(engine.voiceLanes().filterState(k, 0), 0.0f) << k;
 }
@@ -167,8 +169,8 @@ TEST(EngineFrame, MonoModesRunOnlyTheFirstVoice)
     // A voice left sounding in another slot (as after a mode change) is not visited.
     velmora::EngineProbe::startVoice(engine, 5);
     velmora::testing::renderSamples(engine, 100);
-    EXPECT_GT(engine.voices()[0].ampEnv.level(), 0.0f);
-    EXPECT_EQ(engine.voices()[5].ampEnv.level(), 0.0f);
+    EXPECT_GT(engine.voiceLanes().ampLevel(0), 0.0f);
+    EXPECT_EQ(engine.voiceLanes().ampLevel(5), 0.0f);
 }
 
 TEST(EngineFrame, RendersAreDeterministic)
@@ -181,10 +183,10 @@ TEST(EngineFrame, RendersAreDeterministic)
                                                            velmora::testing::noteOnAt(500, 67, 90)};
         velmora::testing::renderOffline(engine, events, 48000, 256);
         std::vector<float> state;
-        for (const auto& voice : engine.voices())
+        for (std::size_t v = 0; v < engine.voices().size(); ++v)
         {
-            state.push_back(voice.ampEnv.level());
-            state.push_back(voice.pitch);
+            state.push_back(engine.voiceLanes().ampLevel(v));
+            state.push_back(engine.voiceLanes().voicePitch(v));
         }
         state.push_back(engine.lfo().value());
         state.push_back(float(engine.generator()));

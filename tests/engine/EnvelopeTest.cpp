@@ -1,9 +1,11 @@
 // Envelope timing against the exponential segments' own mathematics: an
 // attack aimed at 1.3 reaches 1 after the attack time, a decay or release
-// that shrinks the distance by 10001 ends after its time.
+// that shrinks the distance by 10001 ends after its time. Measured on one
+// lane of the voice loop, whose step moves every voice's envelopes.
 #include "engine/Envelope.h"
 
 #include "support/EnumPrint.h"
+#include "support/OneLane.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,16 +15,18 @@ namespace velmora
 namespace
 {
 
-Envelope makeEnvelope(float sampleRate, float attack, float decay, float sustain, float release)
+using LaneEnvelope = velmora::testing::OneLaneEnvelope;
+
+LaneEnvelope makeEnvelope(float sampleRate, float attack, float decay, float sustain, float release)
 {
-    Envelope envelope;
+    LaneEnvelope envelope;
     envelope.prepare(sampleRate, 512);
     envelope.update({attack, decay, sustain, release});
     return envelope;
 }
 
 // Steps until the stage changes away from `stage`; returns the count.
-long stepsWhileIn(Envelope& envelope, Envelope::Stage stage, long limit = 10'000'000)
+long stepsWhileIn(LaneEnvelope& envelope, Envelope::Stage stage, long limit = 10'000'000)
 {
     long steps = 0;
     while (envelope.stage() == stage && steps < limit)
@@ -35,9 +39,9 @@ long stepsWhileIn(Envelope& envelope, Envelope::Stage stage, long limit = 10'000
 
 // An envelope at full level at the start of its decay: triggered and run
 // through a 1 ms attack.
-Envelope atTheTop(float sampleRate, float decay, float sustain, float release)
+LaneEnvelope atTheTop(float sampleRate, float decay, float sustain, float release)
 {
-    Envelope envelope = makeEnvelope(sampleRate, 0.001f, decay, sustain, release);
+    LaneEnvelope envelope = makeEnvelope(sampleRate, 0.001f, decay, sustain, release);
     envelope.trigger();
     stepsWhileIn(envelope, Envelope::Stage::attack);
     return envelope;
@@ -61,7 +65,7 @@ TEST(Envelope, AttackFromSilenceTakesTheAttackTime)
         for (float attack : {0.001f, 0.01f, 0.25f, 2.0f})
         {
             SCOPED_TRACE(::testing::Message() << sampleRate << " Hz, attack " << attack);
-            Envelope envelope = makeEnvelope(sampleRate, attack, 1.0f, 0.5f, 1.0f);
+            LaneEnvelope envelope = makeEnvelope(sampleRate, attack, 1.0f, 0.5f, 1.0f);
             envelope.trigger();
             const double expected = double(attack) * double(sampleRate);
             const long steps = stepsWhileIn(envelope, Envelope::Stage::attack);
@@ -71,7 +75,7 @@ TEST(Envelope, AttackFromSilenceTakesTheAttackTime)
         }
 
     // 1 ms at 48 kHz: 48 samples.
-    Envelope envelope = makeEnvelope(48000.0f, 0.001f, 1.0f, 0.5f, 1.0f);
+    LaneEnvelope envelope = makeEnvelope(48000.0f, 0.001f, 1.0f, 0.5f, 1.0f);
     envelope.trigger();
     const long steps = stepsWhileIn(envelope, Envelope::Stage::attack);
     EXPECT_GE(steps, 48);
@@ -86,7 +90,7 @@ TEST(Envelope, DecayAndReleaseFromFullLevelEndOnTime)
             SCOPED_TRACE(::testing::Message() << sampleRate << " Hz, time " << time);
             const double expected = double(time) * double(sampleRate);
 
-            Envelope decaying = atTheTop(sampleRate, time, 0.0f, 1.0f);
+            LaneEnvelope decaying = atTheTop(sampleRate, time, 0.0f, 1.0f);
             ASSERT_EQ(decaying.level(), 1.0f);
             ASSERT_EQ(decaying.stage(), Envelope::Stage::decay);
             EXPECT_NEAR(double(stepsWhileIn(decaying, Envelope::Stage::decay)), expected,
@@ -94,7 +98,7 @@ TEST(Envelope, DecayAndReleaseFromFullLevelEndOnTime)
             EXPECT_EQ(decaying.stage(), Envelope::Stage::sustainStage);
             EXPECT_EQ(decaying.level(), 0.0f);
 
-            Envelope releasing = atTheTop(sampleRate, 1.0f, 1.0f, time);
+            LaneEnvelope releasing = atTheTop(sampleRate, 1.0f, 1.0f, time);
             releasing.process(); // sustain 1: the decay ends at once
             ASSERT_EQ(releasing.level(), 1.0f);
             ASSERT_EQ(releasing.stage(), Envelope::Stage::sustainStage);
@@ -109,7 +113,7 @@ TEST(Envelope, DecayAndReleaseFromFullLevelEndOnTime)
 TEST(Envelope, CoefficientsFollowTheExactFormulas)
 {
     const float sampleRate = 48000.0f;
-    const Envelope envelope = makeEnvelope(sampleRate, 0.2f, 0.7f, 0.4f, 3.0f);
+    const LaneEnvelope envelope = makeEnvelope(sampleRate, 0.2f, 0.7f, 0.4f, 3.0f);
     const Envelope::Coefficients& c = envelope.coefficients();
     EXPECT_NEAR(c.attack, std::exp(-std::log(4.333333) / (0.2 * 48000.0)), 1e-7);
     EXPECT_NEAR(c.attackBase, (1.0 - std::exp(-std::log(4.333333) / (0.2 * 48000.0))) * 1.3, 1e-7);
@@ -118,7 +122,7 @@ TEST(Envelope, CoefficientsFollowTheExactFormulas)
     EXPECT_EQ(envelope.sustainLevel(), 0.4f);
 
     // Times below the floors: attack 0.5 ms, decay and release 1 ms.
-    const Envelope fast = makeEnvelope(sampleRate, 0.0f, 0.0f, 0.4f, 0.0f);
+    const LaneEnvelope fast = makeEnvelope(sampleRate, 0.0f, 0.0f, 0.4f, 0.0f);
     EXPECT_NEAR(fast.coefficients().attack, std::exp(-std::log(4.333333) / (0.0005 * 48000.0)), 1e-7);
     EXPECT_NEAR(fast.coefficients().decay, std::exp(-std::log(10001.0) / (0.001 * 48000.0)), 1e-7);
     EXPECT_NEAR(fast.coefficients().release, std::exp(-std::log(10001.0) / (0.001 * 48000.0)), 1e-7);
@@ -126,7 +130,7 @@ TEST(Envelope, CoefficientsFollowTheExactFormulas)
 
 TEST(Envelope, EachCoefficientFollowsOnlyItsOwnTime)
 {
-    Envelope envelope = makeEnvelope(48000.0f, 0.2f, 0.7f, 0.4f, 3.0f);
+    LaneEnvelope envelope = makeEnvelope(48000.0f, 0.2f, 0.7f, 0.4f, 3.0f);
     const Envelope::Coefficients before = envelope.coefficients();
     envelope.update({0.2f, 0.7f, 0.6f, 3.0f});
     EXPECT_EQ(envelope.coefficients().attack, before.attack);
@@ -148,7 +152,7 @@ TEST(Envelope, EachCoefficientFollowsOnlyItsOwnTime)
 
 TEST(Envelope, SustainOneEndsTheDecayAtOnce)
 {
-    Envelope envelope = makeEnvelope(48000.0f, 0.001f, 2.0f, 1.0f, 1.0f);
+    LaneEnvelope envelope = makeEnvelope(48000.0f, 0.001f, 2.0f, 1.0f, 1.0f);
     envelope.trigger();
     stepsWhileIn(envelope, Envelope::Stage::attack);
     envelope.process();
@@ -173,7 +177,7 @@ TEST(Envelope, DecayToAHighSustainEndsEarlyAndWithoutAStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz, decay " << c.decay << ", sustain " << c.sustain);
-        Envelope envelope = atTheTop(c.sampleRate, c.decay, c.sustain, 1.0f);
+        LaneEnvelope envelope = atTheTop(c.sampleRate, c.decay, c.sustain, 1.0f);
         const double exact = double(c.decay) * double(c.sampleRate) *
                              std::log((1.0 - double(c.sustain) + 0.0001) / 0.0001) / std::log(10001.0);
         float before = envelope.level();
@@ -195,7 +199,7 @@ TEST(Envelope, DecayToAHighSustainEndsEarlyAndWithoutAStep)
 
 TEST(Envelope, SustainChangesAreFollowedSmoothly)
 {
-    Envelope envelope = atTheTop(48000.0f, 0.1f, 0.5f, 1.0f);
+    LaneEnvelope envelope = atTheTop(48000.0f, 0.1f, 0.5f, 1.0f);
     stepsWhileIn(envelope, Envelope::Stage::decay);
     ASSERT_EQ(envelope.stage(), Envelope::Stage::sustainStage);
     ASSERT_EQ(envelope.level(), 0.5f);
@@ -212,7 +216,7 @@ TEST(Envelope, SustainChangesAreFollowedSmoothly)
 
 TEST(Envelope, RetriggerAndReleaseStartFromThePresentLevel)
 {
-    Envelope envelope = makeEnvelope(48000.0f, 0.05f, 0.5f, 0.5f, 0.5f);
+    LaneEnvelope envelope = makeEnvelope(48000.0f, 0.05f, 0.5f, 0.5f, 0.5f);
     envelope.trigger();
     for (int i = 0; i < 600; ++i)
         envelope.process();
@@ -237,7 +241,7 @@ TEST(Envelope, RetriggerAndReleaseStartFromThePresentLevel)
     EXPECT_GT(envelope.level(), released);
 
     // An idle envelope is not released into anything.
-    Envelope idle = makeEnvelope(48000.0f, 0.05f, 0.5f, 0.5f, 0.5f);
+    LaneEnvelope idle = makeEnvelope(48000.0f, 0.05f, 0.5f, 0.5f, 0.5f);
     idle.startRelease();
     EXPECT_EQ(idle.stage(), Envelope::Stage::idle);
 }

@@ -148,9 +148,9 @@ TEST(Lfo, FadesInAfterEachNewNote)
         prepareEngine(engine, 48000.0, {{param::ldelay, c.delay}, {param::as, 1.0f}});
         const std::uint8_t on[3] = {0x90, 60, 100};
         engine.handleMidiEvent(on, 3);
-        EXPECT_EQ(engine.voices()[0].lfoFade, c.delay > 0.01f ? 0.0f : 1.0f);
+        EXPECT_EQ(engine.voiceLanes().lfoFade(0), c.delay > 0.01f ? 0.0f : 1.0f);
         velmora::testing::renderSamples(engine, 48000);
-        EXPECT_NEAR(engine.voices()[0].lfoFade, c.afterOneSecond, 1e-3);
+        EXPECT_NEAR(engine.voiceLanes().lfoFade(0), c.afterOneSecond, 1e-3);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Lfo, PushOnShapeRunsFromNoneToFull)
         for (int i = 0; i < 9600; ++i) // two LFO cycles, one sample at a time
         {
             engine.render(&left, &right, 1);
-            const double lfo = engine.voices()[0].lfoFade * engine.lfo().value();
+            const double lfo = engine.voiceLanes().lfoFade(0) * engine.lfo().value();
             const double push = engine.voiceLanes().shapeOffset[0];
             lowest = std::min(lowest, push);
             highest = std::max(highest, push);

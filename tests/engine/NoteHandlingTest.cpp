@@ -54,6 +54,14 @@ protected:
         return count;
     }
     const Voice& voice(int index) const { return engine.voices()[static_cast<std::size_t>(index)]; }
+    // What sounds in a voice, read from its lane.
+    const VoiceLanes& lanes() const { return engine.voiceLanes(); }
+    Envelope::Stage ampStage(int index) const { return lanes().ampStage(static_cast<std::size_t>(index)); }
+    Envelope::Stage filterStage(int index) const { return lanes().filterStage(static_cast<std::size_t>(index)); }
+    float ampLevel(int index) const { return lanes().ampLevel(static_cast<std::size_t>(index)); }
+    float pitch(int index) const { return lanes().voicePitch(static_cast<std::size_t>(index)); }
+    float targetPitch(int index) const { return lanes().targetPitch(static_cast<std::size_t>(index)); }
+    float velocity(int index) const { return lanes().velocity[static_cast<std::size_t>(index)]; }
 };
 
 TEST_F(Notes, EveryChannelPlaysAndVelocityIsScaled)
@@ -61,8 +69,8 @@ TEST_F(Notes, EveryChannelPlaysAndVelocityIsScaled)
     for (int channel = 0; channel < 16; ++channel)
         on(40 + channel, 127, channel);
     EXPECT_EQ(activeCount(), 12);
-    EXPECT_EQ(voice(0).velocity, 1.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
+    EXPECT_EQ(velocity(0), 1.0f);
+    EXPECT_EQ(ampStage(0), Envelope::Stage::attack);
 }
 
 TEST_F(Notes, PolyReStruckKeyReusesItsVoice)
@@ -73,13 +81,13 @@ TEST_F(Notes, PolyReStruckKeyReusesItsVoice)
     const int first = voiceOf(60);
     off(60);
     run(100);
-    ASSERT_EQ(voice(first).ampEnv.stage(), Envelope::Stage::release);
+    ASSERT_EQ(ampStage(first), Envelope::Stage::release);
     on(60);
     EXPECT_EQ(voiceOf(60), first);
     EXPECT_EQ(activeCount(), 2);
     EXPECT_TRUE(voice(first).gate);
-    EXPECT_EQ(voice(first).ampEnv.stage(), Envelope::Stage::attack);
-    EXPECT_GT(voice(first).ampEnv.level(), 0.0f); // rises from where it was
+    EXPECT_EQ(ampStage(first), Envelope::Stage::attack);
+    EXPECT_GT(ampLevel(first), 0.0f); // rises from where it was
 }
 
 TEST_F(Notes, PolyThirteenthNoteStealsTheQuietestReleasedVoiceElseTheOldest)
@@ -93,7 +101,7 @@ TEST_F(Notes, PolyThirteenthNoteStealsTheQuietestReleasedVoiceElseTheOldest)
     off(55);
     run(10);
     const int quietest = voiceOf(51);
-    ASSERT_LT(voice(quietest).ampEnv.level(), voice(voiceOf(55)).ampEnv.level());
+    ASSERT_LT(ampLevel(quietest), ampLevel(voiceOf(55)));
     on(80);
     EXPECT_EQ(voiceOf(80), quietest);
     EXPECT_EQ(voiceOf(51), -1);
@@ -115,26 +123,26 @@ TEST_F(Notes, PolyGlideStartsEachNewVoiceFromThePreviousNote)
 {
     set(param::glide, 0.1f);
     on(50);
-    EXPECT_EQ(voice(voiceOf(50)).pitch, 50.0f); // no previous note: no glide
+    EXPECT_EQ(pitch(voiceOf(50)), 50.0f); // no previous note: no glide
     off(50);
     run(100);
     on(60);
     on(64);
     on(67);
-    EXPECT_EQ(voice(voiceOf(60)).pitch, 50.0f);
-    EXPECT_EQ(voice(voiceOf(64)).pitch, 60.0f);
-    EXPECT_EQ(voice(voiceOf(67)).pitch, 64.0f);
-    EXPECT_EQ(voice(voiceOf(67)).targetPitch, 67.0f);
+    EXPECT_EQ(pitch(voiceOf(60)), 50.0f);
+    EXPECT_EQ(pitch(voiceOf(64)), 60.0f);
+    EXPECT_EQ(pitch(voiceOf(67)), 64.0f);
+    EXPECT_EQ(targetPitch(voiceOf(67)), 67.0f);
 
     // The glide is exponential in note units with the glide time as time constant.
     run(4800);
     const double expected = 67.0 + (64.0 - 67.0) * std::exp(-4800.0 / (0.1 * 48000.0));
-    EXPECT_NEAR(voice(voiceOf(67)).pitch, expected, 1e-3);
+    EXPECT_NEAR(pitch(voiceOf(67)), expected, 1e-3);
 
     // Without glide a voice starts on its note.
     set(param::glide, 0.0005f);
     on(72);
-    EXPECT_EQ(voice(voiceOf(72)).pitch, 72.0f);
+    EXPECT_EQ(pitch(voiceOf(72)), 72.0f);
 }
 
 TEST_F(Notes, MonoRetriggersWithTheNewVelocityAndReturnsToTheHeldKey)
@@ -146,19 +154,19 @@ TEST_F(Notes, MonoRetriggersWithTheNewVelocityAndReturnsToTheHeldKey)
     on(64, 127);
     EXPECT_EQ(activeCount(), 1);
     EXPECT_EQ(voice(0).note, 64);
-    EXPECT_EQ(voice(0).velocity, 1.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
-    EXPECT_EQ(voice(0).filterEnv.stage(), Envelope::Stage::attack);
-    EXPECT_EQ(voice(0).pitch, 60.0f); // glides from A
+    EXPECT_EQ(velocity(0), 1.0f);
+    EXPECT_EQ(ampStage(0), Envelope::Stage::attack);
+    EXPECT_EQ(filterStage(0), Envelope::Stage::attack);
+    EXPECT_EQ(pitch(0), 60.0f); // glides from A
     run(5000);
     off(64);
     EXPECT_EQ(voice(0).note, 60);
-    EXPECT_EQ(voice(0).targetPitch, 60.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
-    EXPECT_EQ(voice(0).velocity, 1.0f); // still B's velocity
+    EXPECT_EQ(targetPitch(0), 60.0f);
+    EXPECT_EQ(ampStage(0), Envelope::Stage::attack);
+    EXPECT_EQ(velocity(0), 1.0f); // still B's velocity
     EXPECT_EQ(engine.lastNotePlayed(), 60);
     off(60);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(ampStage(0), Envelope::Stage::release);
     EXPECT_FALSE(voice(0).gate);
 }
 
@@ -168,23 +176,23 @@ TEST_F(Notes, LegatoKeepsTheFirstEnvelopesAndGlidesOnlyWhenOverlapping)
     set(param::glide, 0.05f);
     on(60, 64);
     run(48000);
-    ASSERT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::sustainStage);
+    ASSERT_EQ(ampStage(0), Envelope::Stage::sustainStage);
     on(67, 127);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::sustainStage);
-    EXPECT_NEAR(voice(0).velocity, 64.0f / 127.0f, 1e-7f);
-    EXPECT_EQ(voice(0).pitch, 60.0f);
-    EXPECT_EQ(voice(0).targetPitch, 67.0f);
+    EXPECT_EQ(ampStage(0), Envelope::Stage::sustainStage);
+    EXPECT_NEAR(velocity(0), 64.0f / 127.0f, 1e-7f);
+    EXPECT_EQ(pitch(0), 60.0f);
+    EXPECT_EQ(targetPitch(0), 67.0f);
     off(67);
     EXPECT_EQ(voice(0).note, 60);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::sustainStage); // no retrigger back either
+    EXPECT_EQ(ampStage(0), Envelope::Stage::sustainStage); // no retrigger back either
     off(60);
     run(100);
     // Detached: jumps and retriggers, even though the release still sounds.
     ASSERT_TRUE(voice(0).active);
     on(72, 100);
-    EXPECT_EQ(voice(0).pitch, 72.0f);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
-    EXPECT_NEAR(voice(0).velocity, 100.0f / 127.0f, 1e-7f);
+    EXPECT_EQ(pitch(0), 72.0f);
+    EXPECT_EQ(ampStage(0), Envelope::Stage::attack);
+    EXPECT_NEAR(velocity(0), 100.0f / 127.0f, 1e-7f);
 }
 
 TEST_F(Notes, MonoGlidesFromAReleasedNoteLegatoJumps)
@@ -201,8 +209,8 @@ TEST_F(Notes, MonoGlidesFromAReleasedNoteLegatoJumps)
         run(100);
         ASSERT_TRUE(voice(0).active);
         on(64);
-        EXPECT_EQ(voice(0).pitch, mode == 1.0f ? 60.0f : 64.0f);
-        EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::attack);
+        EXPECT_EQ(pitch(0), mode == 1.0f ? 60.0f : 64.0f);
+        EXPECT_EQ(ampStage(0), Envelope::Stage::attack);
     }
 }
 
@@ -241,8 +249,8 @@ TEST_F(Notes, MonoAndLegatoReturnToTheMostRecentlyPressedKeyStillHeld)
                 off(c.released[k]);
                 run(500);
                 EXPECT_EQ(voice(0).note, c.sounding[k]) << "after letting go of " << c.released[k];
-                EXPECT_EQ(voice(0).targetPitch, float(c.sounding[k]));
-                EXPECT_EQ(voice(0).pitch, float(c.sounding[k])); // no glide: there at once
+                EXPECT_EQ(targetPitch(0), float(c.sounding[k]));
+                EXPECT_EQ(pitch(0), float(c.sounding[k])); // no glide: there at once
                 EXPECT_TRUE(voice(0).gate);
             }
         }
@@ -267,9 +275,9 @@ TEST_F(Notes, MonoAndLegatoNoteAfterTheVoiceDiedStartsOnItsOwnPitch)
             run(48000);
             ASSERT_FALSE(voice(0).active);
             on(67);
-            EXPECT_EQ(voice(0).pitch, 67.0f);
+            EXPECT_EQ(pitch(0), 67.0f);
             run(2400);
-            EXPECT_EQ(voice(0).pitch, 67.0f);
+            EXPECT_EQ(pitch(0), 67.0f);
         }
 }
 
@@ -328,12 +336,12 @@ TEST_F(Notes, SustainPedalHoldsReleasedNotesUntilItLifts)
     off(64);
     run(48000);
     EXPECT_TRUE(voice(voiceOf(60)).sustained);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::sustainStage);
-    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage(), Envelope::Stage::sustainStage);
+    EXPECT_EQ(ampStage(voiceOf(60)), Envelope::Stage::sustainStage);
+    EXPECT_EQ(ampStage(voiceOf(64)), Envelope::Stage::sustainStage);
     pedal(false);
     EXPECT_FALSE(voice(voiceOf(60)).sustained);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::release);
-    EXPECT_EQ(voice(voiceOf(64)).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(ampStage(voiceOf(60)), Envelope::Stage::release);
+    EXPECT_EQ(ampStage(voiceOf(64)), Envelope::Stage::release);
 }
 
 TEST_F(Notes, SustainPedalInMonoAndLegato)
@@ -349,12 +357,12 @@ TEST_F(Notes, SustainPedalInMonoAndLegato)
         pedal(true);
         off(60);
         EXPECT_TRUE(voice(0).sustained);
-        EXPECT_NE(voice(0).ampEnv.stage(), Envelope::Stage::release);
+        EXPECT_NE(ampStage(0), Envelope::Stage::release);
         run(48000);
         on(65);
         // Counts as overlapping: LEGATO glides without retrigger, MONO retriggers and glides.
-        EXPECT_EQ(voice(0).pitch, 60.0f);
-        EXPECT_EQ(voice(0).ampEnv.stage(), mode == 1.0f ? Envelope::Stage::attack : Envelope::Stage::sustainStage);
+        EXPECT_EQ(pitch(0), 60.0f);
+        EXPECT_EQ(ampStage(0), mode == 1.0f ? Envelope::Stage::attack : Envelope::Stage::sustainStage);
         EXPECT_FALSE(voice(0).sustained);
     }
 }
@@ -374,11 +382,11 @@ TEST_F(Notes, VoiceModeChangesOnlyAtTheNextNoteOn)
     EXPECT_EQ(activeCount(), 1);
     EXPECT_EQ(voice(0).note, 72);
     // The cut is immediate, without release; the new note attacks from silence.
-    EXPECT_EQ(voice(0).ampEnv.level(), 0.0f);
+    EXPECT_EQ(ampLevel(0), 0.0f);
     for (int v = 1; v < kNumVoices; ++v)
     {
-        EXPECT_EQ(voice(v).ampEnv.level(), 0.0f);
-        EXPECT_EQ(voice(v).ampEnv.stage(), Envelope::Stage::idle);
+        EXPECT_EQ(ampLevel(v), 0.0f);
+        EXPECT_EQ(ampStage(v), Envelope::Stage::idle);
     }
 }
 
@@ -398,9 +406,9 @@ TEST_F(Notes, SustainPedalStaysDownAcrossAVoiceModeChange)
     run(500);
     EXPECT_TRUE(voice(0).active);
     EXPECT_TRUE(voice(0).sustained);
-    EXPECT_NE(voice(0).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_NE(ampStage(0), Envelope::Stage::release);
     pedal(false);
-    EXPECT_EQ(voice(0).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(ampStage(0), Envelope::Stage::release);
 }
 
 TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
@@ -410,7 +418,7 @@ TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
     run(1000);
     midi({0xB0, 123, 0});
     EXPECT_EQ(activeCount(), 2);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(ampStage(voiceOf(60)), Envelope::Stage::release);
     EXPECT_FALSE(voice(voiceOf(60)).gate);
     EXPECT_EQ(engine.arpeggiator().heldKeys(), 0);
 
@@ -419,8 +427,8 @@ TEST_F(Notes, AllNotesOffReleasesAllSoundOffSilences)
     midi({0xB5, 120, 0});
     EXPECT_EQ(activeCount(), 0);
     EXPECT_FALSE(engine.sustainPedalDown());
-    for (const auto& v : engine.voices())
-        EXPECT_EQ(v.ampEnv.level(), 0.0f);
+    for (int v = 0; v < kNumVoices; ++v)
+        EXPECT_EQ(ampLevel(v), 0.0f);
 }
 
 TEST_F(Notes, VelocityZeroNoteOnIsANoteOff)
@@ -428,7 +436,7 @@ TEST_F(Notes, VelocityZeroNoteOnIsANoteOff)
     on(60);
     EXPECT_EQ(engine.arpeggiator().heldKeys(), 1);
     on(60, 0);
-    EXPECT_EQ(voice(voiceOf(60)).ampEnv.stage(), Envelope::Stage::release);
+    EXPECT_EQ(ampStage(voiceOf(60)), Envelope::Stage::release);
     EXPECT_FALSE(engine.keyIsDown(60));
     EXPECT_EQ(engine.arpeggiator().heldKeys(), 0);
 }

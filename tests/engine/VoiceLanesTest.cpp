@@ -1,11 +1,14 @@
 // The voice loop runs on the build's baseline instructions or on AVX2, picked
 // by the processor; a render must not depend on which.
 #include "engine/SynthEngine.h"
+#include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,65 @@ TEST(VoiceLanes, BothInstructionPathsGiveTheSameSamples)
             EXPECT_TRUE(sameBits(baseline.left, avx2.left)) << patch.name << " at " << rate;
             EXPECT_TRUE(sameBits(baseline.right, avx2.right)) << patch.name << " at " << rate;
         }
+}
+
+// Twelve voices in different envelope stages step side by side: each lane's
+// levels and stages are, to the bit, what the lane gives sounding alone.
+TEST(VoiceLanes, EachLaneStepsItsOwnEnvelopes)
+{
+    constexpr std::size_t kVoices = 12;
+    constexpr int kSamples = 1500;
+    // Lane v starts at 20 v samples and lets go at 600 + 70 v.
+    auto play = [](VoiceLanes& lanes, std::size_t v, int i)
+    {
+        if (i == int(20 * v))
+            lanes.trigger(v);
+        if (i == int(600 + 70 * v))
+            lanes.release(v);
+    };
+    auto makeLanes = [](LanePath path)
+    {
+        auto lanes = std::make_unique<VoiceLanes>();
+        lanes->select(path);
+        lanes->prepare(48000.0, 64);
+        lanes->updateEnvelopes({0.002f, 0.004f, 0.5f, 0.003f}, {0.004f, 0.002f, 0.95f, 0.006f});
+        lanes->rendered.fill(0);
+        return lanes;
+    };
+    const LaneFrame frame;
+    for (const LanePath path : {LanePath::baseline, LanePath::avx2})
+    {
+        if (!VoiceLanes::supports(path))
+            continue;
+        auto together = makeLanes(path);
+        std::fill(together->rendered.begin(), together->rendered.begin() + kVoices, 1);
+        std::vector<std::unique_ptr<VoiceLanes>> alone;
+        for (std::size_t v = 0; v < kVoices; ++v)
+        {
+            alone.push_back(makeLanes(path));
+            alone.back()->rendered[v] = 1;
+        }
+        for (int i = 0; i < kSamples; ++i)
+        {
+            for (std::size_t v = 0; v < kVoices; ++v)
+            {
+                play(*together, v, i);
+                play(*alone[v], v, i);
+                alone[v]->advance(frame);
+            }
+            together->advance(frame);
+            for (std::size_t v = 0; v < kVoices; ++v)
+            {
+                ASSERT_EQ(together->ampStage(v), alone[v]->ampStage(v)) << "lane " << v << ", sample " << i;
+                ASSERT_EQ(together->filterStage(v), alone[v]->filterStage(v)) << "lane " << v << ", sample " << i;
+                ASSERT_EQ(together->ampLevel(v), alone[v]->ampLevel(v)) << "lane " << v << ", sample " << i;
+                ASSERT_EQ(together->filterLevel(v), alone[v]->filterLevel(v)) << "lane " << v << ", sample " << i;
+            }
+        }
+        // Every stage was met on the way: all lanes released and some run out.
+        EXPECT_EQ(together->ampStage(0), Envelope::Stage::idle);
+        EXPECT_EQ(together->ampStage(kVoices - 1), Envelope::Stage::release);
+    }
 }
 
 TEST(VoiceLanes, APathTheProcessorLacksIsNotTaken)

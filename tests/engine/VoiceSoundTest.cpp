@@ -247,7 +247,8 @@ TEST(VoiceSound, EveryChordSizeSoundsEachOfItsNotes)
         for (int k = 0; k < kNumVoices; ++k)
             for (const auto* side : {&out.left, &out.right})
             {
-                const double level = velmora::testing::sineAmplitude(*side, noteHz(notes[k]), rate, std::size_t(rate * 0.1));
+                const double level =
+                    velmora::testing::sineAmplitude(*side, noteHz(notes[k]), rate, std::size_t(rate * 0.1));
                 if (k < size)
                     EXPECT_NEAR(level / single, 1.0, 0.1) << "note " << notes[k] << " should sound";
                 else
@@ -270,10 +271,10 @@ TEST(VoiceSound, ANonFiniteVoiceSilencesEverythingAtOnce)
     engine.render(left, right, 3);
     EXPECT_EQ(left[0], 0.0f);
     EXPECT_EQ(right[0], 0.0f);
-    for (const auto& voice : engine.voices())
+    for (std::size_t v = 0; v < engine.voices().size(); ++v)
     {
-        EXPECT_FALSE(voice.active);
-        EXPECT_EQ(voice.ampEnv.level(), 0.0f);
+        EXPECT_FALSE(engine.voices()[v].active);
+        EXPECT_EQ(engine.voiceLanes().ampLevel(v), 0.0f);
     }
     // Rendering goes on from silence, and the next note sounds: a clear level
     // over the 30 ms after its attack, on both sides.

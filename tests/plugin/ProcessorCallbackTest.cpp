@@ -53,16 +53,23 @@ protected:
         process(none);
     }
 
-    const Voice* voicePlaying(int note) const
+    // The voice playing the note, or -1.
+    int voicePlaying(int note) const
     {
-        for (const auto& voice : processor.engine.voices())
-            if (voice.active && voice.note == note)
-                return &voice;
-        return nullptr;
+        const auto& voices = processor.engine.voices();
+        for (std::size_t v = 0; v < voices.size(); ++v)
+            if (voices[v].active && voices[v].note == note)
+                return static_cast<int>(v);
+        return -1;
+    }
+    float ampLevel(int v) const { return processor.engine.voiceLanes().ampLevel(static_cast<std::size_t>(v)); }
+    Envelope::Stage ampStage(int v) const
+    {
+        return processor.engine.voiceLanes().ampStage(static_cast<std::size_t>(v));
     }
 
     // A newly prepared processor, one block with note 60 starting at position.
-    const Voice* freshBlockWithNoteOnAt(int position)
+    int freshBlockWithNoteOnAt(int position)
     {
         processor.prepareToPlay(48000.0, 512);
         juce::MidiBuffer midi;
@@ -89,10 +96,10 @@ TEST_F(Callback, AnEventTakesEffectAtItsOwnSample)
     for (int position : {0, 1, 100, 300, 511})
     {
         SCOPED_TRACE(position);
-        const Voice* voice = freshBlockWithNoteOnAt(position);
-        ASSERT_NE(voice, nullptr);
-        EXPECT_FLOAT_EQ(voice->ampEnv.level(), attackLevelAfter(512 - position));
-        EXPECT_NE(voice->ampEnv.level(), attackLevelAfter(511 - position));
+        const int voice = freshBlockWithNoteOnAt(position);
+        ASSERT_NE(voice, -1);
+        EXPECT_FLOAT_EQ(ampLevel(voice), attackLevelAfter(512 - position));
+        EXPECT_NE(ampLevel(voice), attackLevelAfter(511 - position));
     }
 }
 
@@ -101,12 +108,12 @@ TEST_F(Callback, EventsAtOrBeyondTheEndApplyAfterTheBlock)
     for (int position : {512, 513, 100000})
     {
         SCOPED_TRACE(position);
-        const Voice* voice = freshBlockWithNoteOnAt(position);
-        ASSERT_NE(voice, nullptr);
-        EXPECT_EQ(voice->ampEnv.level(), 0.0f);
-        EXPECT_EQ(voice->ampEnv.stage(), Envelope::Stage::attack);
+        const int voice = freshBlockWithNoteOnAt(position);
+        ASSERT_NE(voice, -1);
+        EXPECT_EQ(ampLevel(voice), 0.0f);
+        EXPECT_EQ(ampStage(voice), Envelope::Stage::attack);
         process();
-        EXPECT_FLOAT_EQ(voice->ampEnv.level(), attackLevelAfter(512));
+        EXPECT_FLOAT_EQ(ampLevel(voice), attackLevelAfter(512));
     }
 }
 
@@ -117,14 +124,14 @@ TEST_F(Callback, EventsAtOnePositionApplyInOrder)
     onThenOff.addEvent(juce::MidiMessage::noteOff(1, 60), 200);
     process(onThenOff);
     // Released at level 0, before a single sample: the voice ended at once.
-    EXPECT_EQ(voicePlaying(60), nullptr);
+    EXPECT_EQ(voicePlaying(60), -1);
 
     juce::MidiBuffer offThenOn;
     offThenOn.addEvent(juce::MidiMessage::noteOff(1, 64), 200);
     offThenOn.addEvent(juce::MidiMessage::noteOn(1, 64, 1.0f), 200);
     process(offThenOn);
-    ASSERT_NE(voicePlaying(64), nullptr);
-    EXPECT_FLOAT_EQ(voicePlaying(64)->ampEnv.level(), attackLevelAfter(312));
+    ASSERT_NE(voicePlaying(64), -1);
+    EXPECT_FLOAT_EQ(ampLevel(voicePlaying(64)), attackLevelAfter(312));
 }
 
 TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
@@ -133,8 +140,8 @@ TEST_F(Callback, AnEmptyBlockStillHandlesItsEvents)
     midi.addEvent(juce::MidiMessage::noteOn(3, 62, 0.5f), 0);
     processor.outputLevel.store(-1.0f);
     process(midi, 0);
-    ASSERT_NE(voicePlaying(62), nullptr);
-    EXPECT_EQ(voicePlaying(62)->ampEnv.level(), 0.0f);
+    ASSERT_NE(voicePlaying(62), -1);
+    EXPECT_EQ(ampLevel(voicePlaying(62)), 0.0f);
     EXPECT_EQ(processor.outputLevel.load(), processor.engine.outputPeak());
 }
 
@@ -217,7 +224,7 @@ TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithout
             for (int i = 0; i < 2048; ++i)
                 ASSERT_EQ(longBlock.getSample(channel, i), expected.getSample(channel, i)) << channel << ", " << i;
     }
-    EXPECT_NE(voicePlaying(84), nullptr);
+    EXPECT_NE(voicePlaying(84), -1);
     EXPECT_GT(processor.outputLevel.load(), 0.0f);
 }
 
@@ -225,9 +232,10 @@ TEST_F(Callback, OnScreenKeysPlayLikeHostNotes)
 {
     processor.keyboardState.noteOn(1, 67, 0.9f);
     process();
-    const Voice* voice = voicePlaying(67);
-    ASSERT_NE(voice, nullptr);
-    EXPECT_NEAR(voice->velocity, std::round(0.9f * 127.0f) / 127.0f, 1e-6f);
+    const int voice = voicePlaying(67);
+    ASSERT_NE(voice, -1);
+    EXPECT_NEAR(processor.engine.voiceLanes().velocity[static_cast<std::size_t>(voice)],
+                std::round(0.9f * 127.0f) / 127.0f, 1e-6f);
 
     // prepareToPlay lets go of every on-screen key.
     processor.prepareToPlay(48000.0, 512);
@@ -396,13 +404,14 @@ TEST(Robustness, RandomMidiBytesAndParameterValuesNeverBreakTheEngine)
             for (int i = 0; i < 128; ++i)
                 ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
         const auto& engine = processor.engine;
-        for (const auto& voice : engine.voices())
+        const VoiceLanes& lanes = engine.voiceLanes();
+        for (std::size_t v = 0; v < engine.voices().size(); ++v)
         {
-            ASSERT_TRUE(std::isfinite(voice.ampEnv.level()));
-            ASSERT_TRUE(std::isfinite(voice.filterEnv.level()));
-            ASSERT_TRUE(std::isfinite(voice.pitch));
-            ASSERT_GE(voice.ampEnv.level(), 0.0f);
-            ASSERT_LE(voice.ampEnv.level(), 1.0f);
+            ASSERT_TRUE(std::isfinite(lanes.ampLevel(v)));
+            ASSERT_TRUE(std::isfinite(lanes.filterLevel(v)));
+            ASSERT_TRUE(std::isfinite(lanes.voicePitch(v)));
+            ASSERT_GE(lanes.ampLevel(v), 0.0f);
+            ASSERT_LE(lanes.ampLevel(v), 1.0f);
         }
         ASSERT_TRUE(std::isfinite(engine.lfo().value()));
         ASSERT_TRUE(std::isfinite(engine.smoothed(Smoothed::bend)));

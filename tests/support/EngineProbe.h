@@ -23,7 +23,7 @@ struct EngineProbe
     static void startVoice(SynthEngine& engine, std::size_t v) noexcept
     {
         engine.voicePool[v].active = true;
-        engine.voicePool[v].ampEnv.trigger();
+        engine.lanes.trigger(v);
     }
 };
 

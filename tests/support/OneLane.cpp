@@ -75,4 +75,59 @@ float OneLane::osc2Phase(std::size_t copy) const noexcept
     return lanes->osc2Phase(copy, lane);
 }
 
+OneLaneEnvelope::OneLaneEnvelope(std::size_t startingLane, LanePath path)
+    : one(startingLane, path),
+      lane(startingLane)
+{
+}
+
+void OneLaneEnvelope::prepare(float sampleRate, int maxBlock)
+{
+    one.sampleRate = sampleRate;
+    one.voiceLanes().prepare(sampleRate, maxBlock);
+}
+
+void OneLaneEnvelope::update(const EnvelopeSettings& settings) noexcept
+{
+    one.voiceLanes().updateEnvelopes(settings, settings);
+}
+
+void OneLaneEnvelope::trigger() noexcept
+{
+    one.voiceLanes().trigger(lane);
+}
+
+void OneLaneEnvelope::startRelease() noexcept
+{
+    one.voiceLanes().release(lane);
+}
+
+float OneLaneEnvelope::process() noexcept
+{
+    LaneFrame frame;
+    frame.sampleRate = one.sampleRate;
+    one.voiceLanes().advance(frame);
+    return level();
+}
+
+float OneLaneEnvelope::level() const noexcept
+{
+    return one.voiceLanes().ampLevel(lane);
+}
+
+Envelope::Stage OneLaneEnvelope::stage() const noexcept
+{
+    return one.voiceLanes().ampStage(lane);
+}
+
+float OneLaneEnvelope::sustainLevel() const noexcept
+{
+    return one.voiceLanes().ampEnvelope().sustainLevel();
+}
+
+const Envelope::Coefficients& OneLaneEnvelope::coefficients() const noexcept
+{
+    return one.voiceLanes().ampEnvelope().coefficients();
+}
+
 } // namespace velmora::testing

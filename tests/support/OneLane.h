@@ -34,6 +34,10 @@ public:
     float osc1Phase(std::size_t copy = 0) const noexcept;
     float osc2Phase(std::size_t copy = 0) const noexcept;
 
+    // The lanes themselves, for a helper that drives another step.
+    VoiceLanes& voiceLanes() noexcept { return *lanes; }
+    const VoiceLanes& voiceLanes() const noexcept { return *lanes; }
+
 private:
     LaneFrame frame() const noexcept;
     // The lanes prepared for sampleRate (at the first sample, or when it changed).
@@ -42,6 +46,34 @@ private:
     std::unique_ptr<VoiceLanes> lanes; // aligned beyond what the stack promises
     std::size_t lane = 0;
     float preparedRate = 0.0f;
+};
+
+// The amplifier envelope of one voice alone in the voice loop, stepped by the
+// loop's own step (VoiceLanes::advance), with the face of one envelope: a
+// test measures the envelope every voice runs.
+class OneLaneEnvelope
+{
+public:
+    explicit OneLaneEnvelope(std::size_t startingLane = 0, LanePath path = LanePath::avx2);
+
+    // The sample rate; the next update works out every coefficient.
+    void prepare(float sampleRate, int maxBlock);
+    // The times and sustain, as once per block.
+    void update(const EnvelopeSettings& settings) noexcept;
+
+    void trigger() noexcept;
+    void startRelease() noexcept;
+    // One sample; returns the new level.
+    float process() noexcept;
+
+    float level() const noexcept;
+    Envelope::Stage stage() const noexcept;
+    float sustainLevel() const noexcept;
+    const Envelope::Coefficients& coefficients() const noexcept;
+
+private:
+    OneLane one;
+    std::size_t lane = 0;
 };
 
 } // namespace velmora::testing
