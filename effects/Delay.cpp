@@ -6,6 +6,7 @@
 #include "dsp/WetDryMix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velmora
@@ -170,6 +171,11 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
         }
     };
 
+    // The two channels side by side, left in lane 0 and right in lane 1; the
+    // filter states as local copies that the line writes cannot touch.
+    std::array<float, 2> tone = {toneLeft, toneRight};
+    std::array<float, 2> lowCut = {lowCutLeft, lowCutRight};
+    const std::array<const DelayLine*, 2> lines = {&lineLeft, &lineRight};
     for (int i = 0; i < numSamples; ++i)
     {
         if (asleep)
@@ -185,8 +191,7 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
         }
 
         stepControls();
-        const float inLeft = left[i];
-        const float inRight = right[i];
+        const std::array<float, 2> in = {left[i], right[i]};
         if (asleep)
             wake(); // the first sample above the silence level
 
@@ -194,31 +199,41 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
         const float width = controls.value(Control::width);
         const float feedback = controls.value(Control::feedback);
         const float enabled = controls.value(Control::enabled);
-        const float m = std::sin(kTwoPi * wowPhase) * wowDepth + std::sin(kTwoPi * flutterPhase) * flutterDepth;
+        // Without wow the two sines would be multiplied by zero, and a signed
+        // zero added to the positive delay time leaves it as it is.
+        const float m = wowDepth == 0.0f
+                            ? 0.0f
+                            : std::sin(kTwoPi * wowPhase) * wowDepth + std::sin(kTwoPi * flutterPhase) * flutterDepth;
 
         // The right line sits a little later, spreading the repeats.
         const float offset = mode == DelayMode::ping ? 0.0f : (0.012f * time + 0.003f * sampleRate) * width;
-        const float tapLeft = lineLeft.read(time + m + 2.0f);
-        const float tapRight = lineRight.read(time + offset + m * (1.0f - 1.4f * std::min(1.0f, width)) + 2.0f);
+        const std::array<float, 2> taps = DelayLine::readSideBySide<2>(
+            lines, {time + m + 2.0f, time + offset + m * (1.0f - 1.4f * std::min(1.0f, width)) + 2.0f});
 
         // Each repeat passes the tone filter, the low cut and the saturator once more.
-        toneLeft += (tapLeft - toneLeft) * aTone;
-        lowCutLeft += (toneLeft - lowCutLeft) * aLow;
-        toneRight += (tapRight - toneRight) * aTone;
-        lowCutRight += (toneRight - lowCutRight) * aLow;
-        const auto [feedbackLeft, feedbackRight] =
-            saturate(mode, feedback * (toneLeft - lowCutLeft), feedback * (toneRight - lowCutRight));
+        std::array<float, 2> darkened{};
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            tone[c] += (taps[c] - tone[c]) * aTone;
+            lowCut[c] += (tone[c] - lowCut[c]) * aLow;
+            darkened[c] = feedback * (tone[c] - lowCut[c]);
+        }
+        const auto [feedbackLeft, feedbackRight] = saturate(mode, darkened[0], darkened[1]);
 
-        const float writeLeft = mode == DelayMode::ping ? feedbackRight + enabled * 0.5f * (inLeft + inRight)
-                                                        : feedbackLeft + enabled * inLeft;
-        const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + enabled * inRight;
+        const float writeLeft =
+            mode == DelayMode::ping ? feedbackRight + enabled * 0.5f * (in[0] + in[1]) : feedbackLeft + enabled * in[0];
+        const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + enabled * in[1];
         lineLeft.write(writeLeft);
         lineRight.write(writeRight);
-        hear(std::max({std::abs(inLeft), std::abs(inRight), std::abs(writeLeft), std::abs(writeRight),
-                       std::abs(tapLeft), std::abs(tapRight)}));
+        hear(std::max({std::abs(in[0]), std::abs(in[1]), std::abs(writeLeft), std::abs(writeRight), std::abs(taps[0]),
+                       std::abs(taps[1])}));
 
-        wetDryMix(tapLeft, tapRight, mixNow(), left[i], right[i]);
+        wetDryMix(taps[0], taps[1], mixNow(), left[i], right[i]);
     }
+    toneLeft = tone[0];
+    toneRight = tone[1];
+    lowCutLeft = lowCut[0];
+    lowCutRight = lowCut[1];
 
     endBlock(lineLeft.size());
 }
