@@ -6,11 +6,18 @@
 namespace velmora
 {
 
+// Whether the four neighbours of sample i (x1) lie inside a line of size
+// samples, so that they need no wrapping.
+inline bool cubicNeighboursInside(int size, int i) noexcept
+{
+    return i >= 1 && i < size - 2;
+}
+
 // The four neighbours x0..x3 of sample i (x1) of a circular line of size
 // samples, any i, negative ones included, wrapped into the line.
 inline void cubicNeighbours(const float* line, int size, int i, float (&x)[4]) noexcept
 {
-    if (i >= 1 && i < size - 2)
+    if (cubicNeighboursInside(size, i))
     {
         // Inside the line: the four neighbours need no wrapping.
         const float* p = line + (i - 1);

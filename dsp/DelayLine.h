@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace velmora
@@ -112,11 +113,22 @@ struct DelayLine
             const int i = static_cast<int>(floored);
             index[k] = i + (i < 0 ? sizes[k] : 0);
         }
-        std::array<std::array<float, 4>, N> neighbours{};
+        // Nearly always every lane's neighbours lie inside its line: then
+        // they are loaded without a test per lane.
+        bool inside = true;
+        for (std::size_t k = 0; k < N; ++k)
+            inside &= cubicNeighboursInside(sizes[k], index[k]);
+        std::array<std::array<float, 4>, N> neighbours;
         for (std::size_t k = 0; k < N; ++k)
         {
+            const float* const data = lines[k]->buffer.data();
+            if (inside)
+            {
+                std::memcpy(neighbours[k].data(), data + (index[k] - 1), sizeof(neighbours[k]));
+                continue;
+            }
             float x[4];
-            cubicNeighbours(lines[k]->buffer.data(), lines[k]->size(), index[k], x);
+            cubicNeighbours(data, sizes[k], index[k], x);
             neighbours[k] = {x[0], x[1], x[2], x[3]};
         }
         std::array<float, N> out{};

@@ -45,9 +45,22 @@ float tankLimit(float v) noexcept
 // the same order as one pair at a time.
 template <std::size_t h> std::array<float, 8> butterflies(const std::array<float, 8>& u) noexcept
 {
+    // a and b of lane k's pair, then both the sum and the difference on
+    // every lane, of which each lane keeps its own.
+    std::array<float, 8> a{};
+    std::array<float, 8> b{};
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        a[k] = u[k & ~h];
+        b[k] = u[k | h];
+    }
     std::array<float, 8> out{};
     for (std::size_t k = 0; k < 8; ++k)
-        out[k] = (k & h) == 0 ? u[k] + u[k + h] : u[k - h] - u[k];
+    {
+        const float sum = a[k] + b[k];
+        const float difference = a[k] - b[k];
+        out[k] = (k & h) == 0 ? sum : difference;
+    }
     return out;
 }
 
@@ -499,23 +512,28 @@ void Reverb::runTank(float& left, float& right, const CallValues& v, float& leve
 
     hadamard8(u);
 
+    const std::array<float, 8> inputs = {xLeft, xRight, xLeft, xRight, xLeft, xRight, xLeft, xRight};
     std::array<float, 8> written{};
-    bool beyondCeiling = false;
+    std::array<int, 8> beyondCeiling{};
     for (std::size_t k = 0; k < 8; ++k)
     {
-        const float input = (k % 2 == 0) ? xLeft : xRight;
-        written[k] = u[k] + kInputSigns[k] * 0.5f * input;
-        beyondCeiling |= !(std::abs(written[k]) < 1.5f);
+        written[k] = u[k] + kInputSigns[k] * 0.5f * inputs[k];
+        beyondCeiling[k] = !(std::abs(written[k]) < 1.5f);
     }
-    if (beyondCeiling)
+    if ((beyondCeiling[0] | beyondCeiling[1] | beyondCeiling[2] | beyondCeiling[3] | beyondCeiling[4] |
+         beyondCeiling[5] | beyondCeiling[6] | beyondCeiling[7]) != 0)
         for (float& w : written)
             w = tankLimit(w);
 
+    // The loudest lane, halving the lanes: none holds a NaN, so the order
+    // does not matter.
     std::array<float, 8> loudestLanes{};
     for (std::size_t k = 0; k < 8; ++k)
         loudestLanes[k] = std::max({loudestLanes[k], std::abs(written[k]), std::abs(taps[k])});
-    for (const float lane : loudestLanes)
-        loudest = std::max(loudest, lane);
+    for (std::size_t half = 4; half > 0; half /= 2)
+        for (std::size_t k = 0; k < half; ++k)
+            loudestLanes[k] = std::max(loudestLanes[k], loudestLanes[k + half]);
+    loudest = std::max(loudest, loudestLanes[0]);
     for (std::size_t k = 0; k < 8; ++k)
         tankLines[k].write(written[k]);
 
