@@ -83,17 +83,21 @@ struct DelayLine
 
     // N reads side by side, lane k as lines[k]->read(distances[k]) to the
     // bit: the positions and the interpolation are worked out for every lane
-    // together, only the neighbours are loaded line by line.
+    // together, only the neighbours are loaded line by line. A lane with
+    // ahead 1 reads as after one more write: the caller makes sure that the
+    // sample that write would put is not among those it reads.
     template <std::size_t N>
     static std::array<float, N> readSideBySide(const std::array<const DelayLine*, N>& lines,
-                                               const std::array<float, N>& distances) noexcept
+                                               const std::array<float, N>& distances,
+                                               const std::array<int, N>& ahead = {}) noexcept
     {
         std::array<int, N> heads{};
         std::array<int, N> sizes{};
         for (std::size_t k = 0; k < N; ++k)
         {
-            heads[k] = lines[k]->writeIndex;
             sizes[k] = lines[k]->size();
+            const int head = lines[k]->writeIndex + ahead[k];
+            heads[k] = head >= sizes[k] ? head - sizes[k] : head;
         }
         std::array<float, N> fraction{};
         std::array<int, N> index{};
