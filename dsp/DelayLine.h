@@ -83,22 +83,43 @@ struct DelayLine
 
     // N reads side by side, lane k as lines[k]->read(distances[k]) to the
     // bit: the positions and the interpolation are worked out for every lane
-    // together, only the neighbours are loaded line by line. A lane with
-    // ahead 1 reads as after one more write: the caller makes sure that the
-    // sample that write would put is not among those it reads.
+    // together, only the neighbours are loaded line by line.
+    template <std::size_t N>
+    static std::array<float, N> readSideBySide(const std::array<const DelayLine*, N>& lines,
+                                               const std::array<float, N>& distances) noexcept
+    {
+        std::array<int, N> heads{};
+        for (std::size_t k = 0; k < N; ++k)
+            heads[k] = lines[k]->writeIndex;
+        return readAtHeads(lines, distances, heads);
+    }
+
+    // The same, each lane as after ahead[k] (0 or 1) more writes: the caller
+    // makes sure that the sample such a write would put is not among those
+    // the lane reads.
     template <std::size_t N>
     static std::array<float, N> readSideBySide(const std::array<const DelayLine*, N>& lines,
                                                const std::array<float, N>& distances,
-                                               const std::array<int, N>& ahead = {}) noexcept
+                                               const std::array<int, N>& ahead) noexcept
     {
         std::array<int, N> heads{};
-        std::array<int, N> sizes{};
         for (std::size_t k = 0; k < N; ++k)
         {
-            sizes[k] = lines[k]->size();
             const int head = lines[k]->writeIndex + ahead[k];
-            heads[k] = head >= sizes[k] ? head - sizes[k] : head;
+            heads[k] = head >= lines[k]->size() ? head - lines[k]->size() : head;
         }
+        return readAtHeads(lines, distances, heads);
+    }
+
+private:
+    template <std::size_t N>
+    static std::array<float, N> readAtHeads(const std::array<const DelayLine*, N>& lines,
+                                            const std::array<float, N>& distances,
+                                            const std::array<int, N>& heads) noexcept
+    {
+        std::array<int, N> sizes{};
+        for (std::size_t k = 0; k < N; ++k)
+            sizes[k] = lines[k]->size();
         std::array<float, N> fraction{};
         std::array<int, N> index{};
         for (std::size_t k = 0; k < N; ++k)
@@ -144,6 +165,7 @@ struct DelayLine
         return out;
     }
 
+public:
     // One Schroeder all-pass step with the whole line as its delay.
     float allpass(float x, float g) noexcept
     {
