@@ -10,7 +10,7 @@ namespace velmora
 // samples, so that they need no wrapping.
 inline bool cubicNeighboursInside(int size, int i) noexcept
 {
-    return i >= 1 && i < size - 2;
+    return (i >= 1) & (i < size - 2); // both tests on every lane, no branch
 }
 
 // The four neighbours x0..x3 of sample i (x1) of a circular line of size

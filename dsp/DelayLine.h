@@ -140,9 +140,10 @@ private:
         }
         // Nearly always every lane's neighbours lie inside its line: then
         // they are loaded without a test per lane.
-        bool inside = true;
+        int outside = 0;
         for (std::size_t k = 0; k < N; ++k)
-            inside &= cubicNeighboursInside(sizes[k], index[k]);
+            outside |= static_cast<int>(!cubicNeighboursInside(sizes[k], index[k]));
+        const bool inside = outside == 0;
         std::array<std::array<float, 4>, N> neighbours;
         for (std::size_t k = 0; k < N; ++k)
         {
