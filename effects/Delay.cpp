@@ -6,7 +6,9 @@
 #include "dsp/WetDryMix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <type_traits>
 
 namespace velmora
 {
@@ -29,26 +31,20 @@ constexpr ModeConstants kModes[] = {
     {0.12f, 900.0f, 12.0f, 80.0f, 1.2f},  // PING
 };
 
-// The repeats' saturation of both channels at once, on the inline tanh,
-// side by side: far cheaper than two calls of the library's.
-struct StereoFeedback
+// The repeats' saturation of four values at once (both channels of two
+// samples), on the inline tanh, side by side: far cheaper than calls of the
+// library's.
+std::array<float, 4> saturate(DelayMode mode, const std::array<float, 4>& x) noexcept
 {
-    float left;
-    float right;
-};
-
-StereoFeedback saturate(DelayMode mode, float left, float right) noexcept
-{
-    float x[4] = {left, right, 0.0f, 0.0f};
-    float y[4] = {};
+    std::array<float, 4> y{};
     switch (mode)
     {
     case DelayMode::tape:
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < 4; ++k)
             y[k] = tanhLane(1.6f * x[k]) / 1.6f;
         break;
     case DelayMode::digital:
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < 4; ++k)
         {
             // Clean below 0.9, a steep knee above.
             const float magnitude = std::abs(x[k]);
@@ -58,12 +54,22 @@ StereoFeedback saturate(DelayMode mode, float left, float right) noexcept
         break;
     case DelayMode::analog:
     case DelayMode::ping:
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < 4; ++k)
             y[k] = tanhLane(1.15f * x[k]) / 1.15f;
         break;
     }
-    return {y[0], y[1]};
+    return y;
 }
+
+// What one awake sample needs once its controls have moved on.
+struct SampleValues
+{
+    std::array<float, 2> in{};
+    std::array<float, 2> distances{};
+    float feedback = 0.0f;
+    float enabled = 0.0f;
+    WetDryControls mix;
+};
 
 } // namespace
 
@@ -192,7 +198,14 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
         }
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // The two channels side by side, and two samples at a time: left and
+    // right of the first sample in lanes 0 and 1, of the second in lanes 2
+    // and 3. The filter states are local copies that the line writes cannot
+    // touch.
+    std::array<float, 2> tone = {toneLeft, toneRight};
+    std::array<float, 2> lowCut = {lowCutLeft, lowCutRight};
+    const std::array<const DelayLine*, 4> lines = {&lineLeft, &lineRight, &lineLeft, &lineRight};
+    for (int i = 0; i < numSamples;)
     {
         if (asleep)
         {
@@ -201,46 +214,92 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
             {
                 sleepRun(left + i, right + i, run);
                 slept(run);
-                i += run - 1;
+                i += run;
                 continue;
             }
         }
 
-        stepControls();
-        const float inLeft = left[i];
-        const float inRight = right[i];
-        if (asleep)
-            wake(); // the first sample above the silence level
+        const int count = std::min(2, numSamples - i);
+        std::array<SampleValues, 2> samples{};
+        for (int j = 0; j < count; ++j)
+        {
+            SampleValues& s = samples[static_cast<std::size_t>(j)];
+            stepControls();
+            s.in = {left[i + j], right[i + j]};
+            if (asleep)
+                wake(); // the first sample above the silence level
 
-        const float time = controls.value(Control::time);
-        const float width = controls.value(Control::width);
-        const float feedback = controls.value(Control::feedback);
-        const float enabled = controls.value(Control::enabled);
-        const float m = std::sin(kTwoPi * wowPhase) * wowDepth + std::sin(kTwoPi * flutterPhase) * flutterDepth;
+            const float time = controls.value(Control::time);
+            const float width = controls.value(Control::width);
+            s.feedback = controls.value(Control::feedback);
+            s.enabled = controls.value(Control::enabled);
+            s.mix = mixNow();
+            // Without wow the two sines would be multiplied by zero, and a
+            // signed zero added to the positive delay time leaves it as it is.
+            const float m = wowDepth == 0.0f ? 0.0f
+                                             : std::sin(kTwoPi * wowPhase) * wowDepth +
+                                                   std::sin(kTwoPi * flutterPhase) * flutterDepth;
 
-        // The right line sits a little later, spreading the repeats.
-        const float offset = mode == DelayMode::ping ? 0.0f : (0.012f * time + 0.003f * sampleRate) * width;
-        const float tapLeft = lineLeft.read(time + m + 2.0f);
-        const float tapRight = lineRight.read(time + offset + m * (1.0f - 1.4f * std::min(1.0f, width)) + 2.0f);
+            // The right line sits a little later, spreading the repeats.
+            const float offset = mode == DelayMode::ping ? 0.0f : (0.012f * time + 0.003f * sampleRate) * width;
+            s.distances = {time + m + 2.0f, time + offset + m * (1.0f - 1.4f * std::min(1.0f, width)) + 2.0f};
+        }
 
-        // Each repeat passes the tone filter, the low cut and the saturator once more.
-        toneLeft += (tapLeft - toneLeft) * aTone;
-        lowCutLeft += (toneLeft - lowCutLeft) * aLow;
-        toneRight += (tapRight - toneRight) * aTone;
-        lowCutRight += (toneRight - lowCutRight) * aLow;
-        const auto [feedbackLeft, feedbackRight] =
-            saturate(mode, feedback * (toneLeft - lowCutLeft), feedback * (toneRight - lowCutRight));
+        // One or two samples from first on: read, filtered, saturated and
+        // written together.
+        const auto runSamples = [&](std::size_t first, auto samplesTogether) noexcept
+        {
+            constexpr std::size_t step = decltype(samplesTogether)::value;
+            const SampleValues& a = samples[first];
+            const SampleValues& b = samples[first + step - 1];
+            constexpr int ahead = static_cast<int>(step) - 1;
+            const std::array<float, 4> taps = DelayLine::readSideBySide<4>(
+                lines, {a.distances[0], a.distances[1], b.distances[0], b.distances[1]}, {0, 0, ahead, ahead});
 
-        const float writeLeft = mode == DelayMode::ping ? feedbackRight + enabled * 0.5f * (inLeft + inRight)
-                                                        : feedbackLeft + enabled * inLeft;
-        const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + enabled * inRight;
-        lineLeft.write(writeLeft);
-        lineRight.write(writeRight);
-        hear(std::max({std::abs(inLeft), std::abs(inRight), std::abs(writeLeft), std::abs(writeRight),
-                       std::abs(tapLeft), std::abs(tapRight)}));
+            // Each repeat passes the tone filter, the low cut and the saturator once more.
+            std::array<float, 4> darkened{};
+            for (std::size_t j = 0; j < step; ++j)
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    const std::size_t lane = 2 * j + c;
+                    tone[c] += (taps[lane] - tone[c]) * aTone;
+                    lowCut[c] += (tone[c] - lowCut[c]) * aLow;
+                    darkened[lane] = samples[first + j].feedback * (tone[c] - lowCut[c]);
+                }
+            const std::array<float, 4> saturated = saturate(mode, darkened);
 
-        wetDryMix(tapLeft, tapRight, mixNow(), left[i], right[i]);
+            for (std::size_t j = 0; j < step; ++j)
+            {
+                const SampleValues& s = samples[first + j];
+                const float feedbackLeft = saturated[2 * j];
+                const float feedbackRight = saturated[2 * j + 1];
+                const float tapLeft = taps[2 * j];
+                const float tapRight = taps[2 * j + 1];
+                const float writeLeft = mode == DelayMode::ping ? feedbackRight + s.enabled * 0.5f * (s.in[0] + s.in[1])
+                                                                : feedbackLeft + s.enabled * s.in[0];
+                const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + s.enabled * s.in[1];
+                lineLeft.write(writeLeft);
+                lineRight.write(writeRight);
+                hear(std::max({std::abs(s.in[0]), std::abs(s.in[1]), std::abs(writeLeft), std::abs(writeRight),
+                               std::abs(tapLeft), std::abs(tapRight)}));
+                const int at = i + static_cast<int>(first + j);
+                wetDryMix(tapLeft, tapRight, s.mix, left[at], right[at]);
+            }
+        };
+
+        // The second sample may be read before the first is written when it
+        // reads no nearer than that write, as always but for a wild wow.
+        if (count == 2 && samples[1].distances[0] > 4.0f && samples[1].distances[1] > 4.0f)
+            runSamples(0, std::integral_constant<std::size_t, 2>{});
+        else
+            for (std::size_t first = 0; first < static_cast<std::size_t>(count); ++first)
+                runSamples(first, std::integral_constant<std::size_t, 1>{});
+        i += count;
     }
+    toneLeft = tone[0];
+    toneRight = tone[1];
+    lowCutLeft = lowCut[0];
+    lowCutRight = lowCut[1];
 
     endBlock(lineLeft.size());
 }

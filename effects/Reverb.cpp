@@ -40,18 +40,34 @@ float tankLimit(float v) noexcept
     return std::copysign(1.5f + 0.5f * std::tanh(2.0f * (magnitude - 1.5f)), v);
 }
 
+// One stage of the Walsh-Hadamard butterflies on all eight lanes at once:
+// the pair (j, j + h) becomes (a + b, a - b), the same sum and difference in
+// the same order as one pair at a time.
+template <std::size_t h> std::array<float, 8> butterflies(const std::array<float, 8>& u) noexcept
+{
+    // a and b of lane k's pair, then both the sum and the difference on
+    // every lane, of which each lane keeps its own.
+    std::array<float, 8> a{};
+    std::array<float, 8> b{};
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        a[k] = u[k & ~h];
+        b[k] = u[k | h];
+    }
+    std::array<float, 8> out{};
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        const float sum = a[k] + b[k];
+        const float difference = a[k] - b[k];
+        out[k] = (k & h) == 0 ? sum : difference;
+    }
+    return out;
+}
+
 // In-place Walsh-Hadamard transform of eight values, scaled to keep energy.
 void hadamard8(std::array<float, 8>& u) noexcept
 {
-    for (std::size_t h = 1; h < 8; h *= 2)
-        for (std::size_t start = 0; start < 8; start += 2 * h)
-            for (std::size_t j = start; j < start + h; ++j)
-            {
-                const float a = u[j];
-                const float b = u[j + h];
-                u[j] = a + b;
-                u[j + h] = a - b;
-            }
+    u = butterflies<4>(butterflies<2>(butterflies<1>(u)));
     for (float& x : u)
         x *= 0.35355338f;
 }
@@ -408,7 +424,7 @@ void Reverb::inputStage(float inLeft, float inRight, float& outLeft, float& outR
     const float predelay = inputControls.value(InputControl::predelay);
     predelayLeft.write(inLeft * level);
     predelayRight.write(inRight * level);
-    const float x[2] = {predelayLeft.read(predelay), predelayRight.read(predelay)};
+    const std::array<float, 2> x = DelayLine::readSideBySide<2>({&predelayLeft, &predelayRight}, {predelay, predelay});
 
     // Two cascaded one-pole high-passes per side keep the rumble out of the tail.
     float out[2] = {};
@@ -453,56 +469,85 @@ float Reverb::shimmerGrain(float x, float window) const noexcept
 
 void Reverb::runTank(float& left, float& right, const CallValues& v, float& level) noexcept
 {
-    float xLeft = 0.0f;
-    float xRight = 0.0f;
-    level = std::max(std::abs(left), std::abs(right));
-    inputStage(left, right, xLeft, xRight, v);
+    // The first magnitude is kept apart: only it may carry a NaN into the
+    // level, as std::max passes over a NaN anywhere after the first.
+    const float inputLevel = std::max(std::abs(left), std::abs(right));
+    float x[2] = {};
+    inputStage(left, right, x[0], x[1], v);
     if (v.type == ReverbType::shimmer)
     {
-        xLeft += shimmerFeedback;
-        xRight += shimmerFeedback;
+        x[0] += shimmerFeedback;
+        x[1] += shimmerFeedback;
     }
 
     // What an all-pass line holds is its input plus a fraction of its output.
-    for (DelayLine& diffuser : diffusersLeft)
+    // The two sides side by side, stage by stage.
+    float loudest = 0.0f;
+    for (std::size_t stage = 0; stage < diffusersLeft.size(); ++stage)
     {
-        level = std::max(level, std::abs(xLeft));
-        xLeft = diffuser.allpass(xLeft, v.diffusion);
+        DelayLine* const lines[2] = {&diffusersLeft[stage], &diffusersRight[stage]};
+        for (std::size_t side = 0; side < 2; ++side)
+        {
+            loudest = std::max(loudest, std::abs(x[side]));
+            x[side] = lines[side]->allpass(x[side], v.diffusion);
+        }
     }
-    for (DelayLine& diffuser : diffusersRight)
-    {
-        level = std::max(level, std::abs(xRight));
-        xRight = diffuser.allpass(xRight, v.diffusion);
-    }
-    level = std::max({level, std::abs(xLeft), std::abs(xRight)});
+    const float xLeft = x[0];
+    const float xRight = x[1];
+    loudest = std::max({loudest, std::abs(xLeft), std::abs(xRight)});
 
-    // The eight modulated read positions side by side, then the reads.
+    // The eight lines side by side: the modulated read positions, the reads,
+    // the damping, the transform and what is written back. The states are
+    // worked on as local copies, which the writes into the lines cannot touch.
+    std::array<float, 8> phases = tankPhases;
+    std::array<float, 8> damping = tankDamping;
     std::array<float, 8> positions{};
     for (std::size_t k = 0; k < 8; ++k)
     {
-        const float phase = tankPhases[k] + tankPhaseSteps[k];
-        tankPhases[k] = selectLane(phase >= 1.0f, phase - 1.0f, phase);
-        positions[k] = v.lengths[k] + sinLane(kTwoPi * tankPhases[k]) * v.modDepth + 2.0f;
+        const float phase = phases[k] + tankPhaseSteps[k];
+        phases[k] = selectLane(phase >= 1.0f, phase - 1.0f, phase);
+        positions[k] = v.lengths[k] + sinLane(kTwoPi * phases[k]) * v.modDepth + 2.0f;
     }
-    std::array<float, 8> taps{};
+    const std::array<float, 8> taps =
+        DelayLine::readSideBySide<8>({&tankLines[0], &tankLines[1], &tankLines[2], &tankLines[3], &tankLines[4],
+                                      &tankLines[5], &tankLines[6], &tankLines[7]},
+                                     positions);
     std::array<float, 8> u{};
     for (std::size_t k = 0; k < 8; ++k)
     {
-        taps[k] = tankLines[k].read(positions[k]);
         // The tone darkens the tail from pass to pass; what is heard is the undamped tap.
-        tankDamping[k] += (taps[k] - tankDamping[k]) * v.aTone;
-        u[k] = tankDamping[k] * v.gains[k];
+        damping[k] += (taps[k] - damping[k]) * v.aTone;
+        u[k] = damping[k] * v.gains[k];
     }
+    tankPhases = phases;
+    tankDamping = damping;
 
     hadamard8(u);
 
+    const std::array<float, 8> inputs = {xLeft, xRight, xLeft, xRight, xLeft, xRight, xLeft, xRight};
+    std::array<float, 8> written{};
+    std::array<int, 8> beyondCeiling{};
     for (std::size_t k = 0; k < 8; ++k)
     {
-        const float input = (k % 2 == 0) ? xLeft : xRight;
-        const float written = tankLimit(u[k] + kInputSigns[k] * 0.5f * input);
-        tankLines[k].write(written);
-        level = std::max({level, std::abs(written), std::abs(taps[k])});
+        written[k] = u[k] + kInputSigns[k] * 0.5f * inputs[k];
+        beyondCeiling[k] = !(std::abs(written[k]) < 1.5f);
     }
+    if ((beyondCeiling[0] | beyondCeiling[1] | beyondCeiling[2] | beyondCeiling[3] | beyondCeiling[4] |
+         beyondCeiling[5] | beyondCeiling[6] | beyondCeiling[7]) != 0)
+        for (float& w : written)
+            w = tankLimit(w);
+
+    // The loudest lane, halving the lanes: none holds a NaN, so the order
+    // does not matter.
+    std::array<float, 8> loudestLanes{};
+    for (std::size_t k = 0; k < 8; ++k)
+        loudestLanes[k] = std::max({loudestLanes[k], std::abs(written[k]), std::abs(taps[k])});
+    for (std::size_t half = 4; half > 0; half /= 2)
+        for (std::size_t k = 0; k < half; ++k)
+            loudestLanes[k] = std::max(loudestLanes[k], loudestLanes[k + half]);
+    loudest = std::max(loudest, loudestLanes[0]);
+    for (std::size_t k = 0; k < 8; ++k)
+        tankLines[k].write(written[k]);
 
     const float wetLeft = kTankOutputGain * (taps[0] - taps[2] + taps[4] - taps[6]);
     const float wetRight = kTankOutputGain * (taps[1] - taps[3] + taps[5] - taps[7]);
@@ -520,9 +565,10 @@ void Reverb::runTank(float& left, float& right, const CallValues& v, float& leve
         const float s = shimmerGrain(shimmerPhase, window) + shimmerGrain(second, window);
         shimmerLow += (s - shimmerLow) * v.a250;
         shimmerFeedback = 0.32f * (s - shimmerLow);
-        level = std::max({level, std::abs(s), std::abs(shimmerLow)});
+        loudest = std::max({loudest, std::abs(s), std::abs(shimmerLow)});
     }
 
+    level = std::max(inputLevel, loudest);
     outputMix(wetLeft, wetRight, left, right);
 }
 

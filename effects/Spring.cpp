@@ -73,25 +73,39 @@ float Spring::process(float* left, float* right, int numSamples, const SpringSet
     float* const sides[2] = {left, right};
     float level = 0.0f;
 
+    // The all-pass states as local copies, stage by stage with the two
+    // springs side by side: the two chains of 48 dependent steps run at once.
+    std::array<std::array<float, 2>, 48> states{};
+    for (std::size_t stage = 0; stage < states.size(); ++stage)
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            states[stage][c] = channels[c].allpassStates[stage];
+
     for (int i = 0; i < numSamples; ++i)
     {
         phase = advancePhase(phase, increment);
 
+        std::array<float, 2> v{};
         for (std::size_t c = 0; c < channels.size(); ++c)
         {
             SpringChannel& spring = channels[c];
             const float x = sides[c][i];
             spring.inputLow += (x - spring.inputLow) * aIn;
-            float v = (x - spring.inputLow) * 0.6f + spring.feedback;
+            v[c] = (x - spring.inputLow) * 0.6f + spring.feedback;
+        }
 
-            // The dispersion: high frequencies come round the loop first, the chirp.
-            for (float& state : spring.allpassStates)
+        // The dispersion: high frequencies come round the loop first, the chirp.
+        for (std::array<float, 2>& state : states)
+            for (std::size_t c = 0; c < 2; ++c)
             {
-                const float y = state - 0.62f * v;
-                state = v + 0.62f * y;
-                v = y;
+                const float y = state[c] - 0.62f * v[c];
+                state[c] = v[c] + 0.62f * y;
+                v[c] = y;
             }
-            spring.line.write(v);
+
+        for (std::size_t c = 0; c < channels.size(); ++c)
+        {
+            SpringChannel& spring = channels[c];
+            spring.line.write(v[c]);
 
             const float offset = 0.37f * static_cast<float>(c);
             const float main = spring.line.read(spring.length + std::sin(kTwoPi * (phase + offset)) * wobble);
@@ -100,12 +114,16 @@ float Spring::process(float* left, float* right, int numSamples, const SpringSet
             spring.damping += (main - spring.damping) * aDamp;
             spring.feedback = std::tanh(q * spring.damping);
             spring.outputLow += (0.35f * early + main - spring.outputLow) * aOut;
-            level = std::max({level, std::abs(v), std::abs(main), std::abs(early), std::abs(spring.feedback),
+            level = std::max({level, std::abs(v[c]), std::abs(main), std::abs(early), std::abs(spring.feedback),
                               std::abs(spring.outputLow)});
         }
         left[i] += 1.4f * channels[0].outputLow;
         right[i] += 1.4f * channels[1].outputLow;
     }
+
+    for (std::size_t stage = 0; stage < states.size(); ++stage)
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            channels[c].allpassStates[stage] = states[stage][c];
     return level;
 }
 

@@ -3,6 +3,8 @@
 // audio callback.
 // Run: build/tests/velmora_benchmarks (Release build). The comparison with
 // other synthesizers: tools/compare-peers.sh.
+#include "effects/Delay.h"
+#include "effects/Reverb.h"
 #include "engine/SynthEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -199,6 +202,68 @@ void EveryEffectShimmer(benchmark::State& state)
     everyEffect(state, 3.0f);
 }
 BENCHMARK(EveryEffectShimmer)->Arg(0)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// One effect alone over a steady stereo noise at -12 dB, half wet, so that it
+// never falls asleep: the reverb by its type, the delay by its mode.
+std::pair<std::vector<float>, std::vector<float>> noiseBlock()
+{
+    std::vector<float> left(kBlock), right(kBlock);
+    std::uint32_t seed = 12345u;
+    const auto next = [&seed]() noexcept
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    };
+    for (int i = 0; i < kBlock; ++i)
+    {
+        left[static_cast<std::size_t>(i)] = next();
+        right[static_cast<std::size_t>(i)] = next();
+    }
+    return {left, right};
+}
+
+template <typename Unit, typename Settings>
+void runEffect(benchmark::State& state, Unit& unit, const Settings& settings)
+{
+    const FlushDenormals flush;
+    unit.prepare(kSampleRate, kBlock);
+    const auto [noiseLeft, noiseRight] = noiseBlock();
+    std::vector<float> left(kBlock), right(kBlock);
+    for (auto _ : state)
+    {
+        std::copy(noiseLeft.begin(), noiseLeft.end(), left.begin());
+        std::copy(noiseRight.begin(), noiseRight.end(), right.begin());
+        unit.process(left.data(), right.data(), kBlock, settings);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    reportRates(state, 0);
+}
+
+void ReverbAlone(benchmark::State& state)
+{
+    Reverb reverb;
+    ReverbSettings settings;
+    settings.type = static_cast<ReverbType>(state.range(0));
+    settings.decay = 4.0f;
+    settings.mix = 0.5f;
+    settings.enabled = true;
+    runEffect(state, reverb, settings);
+}
+BENCHMARK(ReverbAlone)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void DelayAlone(benchmark::State& state)
+{
+    Delay delay;
+    DelaySettings settings;
+    settings.mode = static_cast<DelayMode>(state.range(0));
+    settings.feedback = 0.7f;
+    settings.modDepth = 0.3f;
+    settings.mix = 0.5f;
+    settings.enabled = true;
+    runEffect(state, delay, settings);
+}
+BENCHMARK(DelayAlone)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace velmora

@@ -192,5 +192,41 @@ TEST(Delay, TimeGlidesWithTheModesTimeConstant)
     }
 }
 
+// The delay takes two samples at a time where the second's reads cannot reach
+// the first's write. A wow deep enough to sweep the read past the newest
+// samples must sound the same, to the bit, one sample per call.
+TEST(Delay, AWowReachingTheNewestSamplesSoundsTheSameInAnyBlockSize)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> left(96000), right(left.size()); // the wow's first swing back
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = noise(random);
+        right[i] = noise(random);
+    }
+    for (const DelayMode mode : {DelayMode::tape, DelayMode::ping})
+    {
+        SCOPED_TRACE(static_cast<int>(mode));
+        DelayRig blocks;
+        DelayRig single;
+        for (DelaySettings* p : {&blocks.params, &single.params})
+        {
+            p->mode = mode;
+            p->timeMs = 5.0f;
+            p->modDepth = 6.0f; // the wow swings the read by more than the delay time
+            p->feedback = 0.8f;
+            p->mix = 0.5f;
+            p->enabled = true;
+        }
+        const auto [blockLeft, blockRight] = blocks.run(left, right);
+        std::vector<float> singleLeft = left, singleRight = right;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            single.unit.process(&singleLeft[i], &singleRight[i], 1, single.params);
+        EXPECT_EQ(blockLeft, singleLeft);
+        EXPECT_EQ(blockRight, singleRight);
+    }
+}
+
 } // namespace
 } // namespace velmora
