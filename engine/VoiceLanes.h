@@ -11,14 +11,19 @@
 namespace velmora
 {
 
-// Which instructions the voice loop runs on. Both give the same samples: no
-// step of the loop depends on the vector width, and neither fuses a multiply
+// Which instructions the voice loop runs on. All give the same samples: no
+// step of the loop depends on the vector width, and none fuses a multiply
 // with an add.
 enum class LanePath : int
 {
     baseline = 0, // SSE4.2 (or whatever the build targets)
-    avx2 = 1
+    avx2 = 1,
+    avx512 = 2 // AVX-512 F, VL, BW and DQ: the sixteen lanes in one register
 };
+
+// The paths, the fastest first, as measured on the voice loop
+// (velmora_benchmarks, DefaultPatchOnPath).
+inline constexpr LanePath kFastestFirst[] = {LanePath::avx512, LanePath::avx2, LanePath::baseline};
 
 // How the shared modulation reaches each voice in one sample.
 struct LaneModulation
@@ -93,6 +98,8 @@ public:
     static bool supports(LanePath path) noexcept;
     // Picks the path; one this processor cannot run leaves the choice as it was.
     void select(LanePath path) noexcept;
+    // The path new lanes take: the first of kFastestFirst this processor runs.
+    static LanePath fastest() noexcept;
     LanePath selected() const noexcept { return path; }
 
     // The coupling's corner and the envelopes' sample rate; then reset().

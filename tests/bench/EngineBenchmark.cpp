@@ -113,13 +113,13 @@ void DefaultPatch32Frames(benchmark::State& state)
 }
 BENCHMARK(DefaultPatch32Frames)->Arg(12)->Unit(benchmark::kMicrosecond);
 
-// Twelve voices on each instruction path of the voice loop (baseline, AVX2):
-// the second argument names the path.
+// Twelve voices on each instruction path of the voice loop (baseline, AVX2,
+// AVX-512): the second argument names the path.
 void DefaultPatchOnPath(benchmark::State& state)
 {
     renderHeldVoices(state, {}, kBlock, static_cast<int>(state.range(1)));
 }
-BENCHMARK(DefaultPatchOnPath)->Args({12, 0})->Args({12, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DefaultPatchOnPath)->Args({12, 0})->Args({12, 1})->Args({12, 2})->Unit(benchmark::kMicrosecond);
 
 // Twelve voices of four unison copies, WAVE against METAL with FM and ring,
 // through LP24 near self-oscillation, and every effect working.

@@ -1,5 +1,5 @@
-// The voice loop runs on the build's baseline instructions or on AVX2, picked
-// by the processor; a render must not depend on which.
+// The voice loop runs on the build's baseline instructions, on AVX2 or on
+// AVX-512, picked by the processor; a render must not depend on which.
 #include "engine/SynthEngine.h"
 #include "support/EnumPrint.h"
 #include "support/OfflineRender.h"
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,10 +59,18 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-TEST(VoiceLanes, BothInstructionPathsGiveTheSameSamples)
+TEST(VoiceLanes, EveryInstructionPathGivesTheSameSamples)
 {
-    if (!VoiceLanes::supports(LanePath::avx2))
-        GTEST_SKIP() << "this processor has no AVX2";
+    // Each path this processor runs against the baseline; a path it lacks is
+    // said to be skipped.
+    std::vector<LanePath> paths;
+    for (LanePath path : {LanePath::avx2, LanePath::avx512})
+        if (VoiceLanes::supports(path))
+            paths.push_back(path);
+        else
+            std::cout << "[ SKIPPED  ] path " << static_cast<int>(path) << ": this processor lacks it\n";
+    if (paths.empty())
+        GTEST_SKIP() << "this processor has neither AVX2 nor AVX-512";
 
     const std::vector<LanePatch> patches = {
         {"default", {}},
@@ -106,9 +115,14 @@ TEST(VoiceLanes, BothInstructionPathsGiveTheSameSamples)
         for (const LanePatch& patch : patches)
         {
             const StereoBuffer baseline = renderOn(LanePath::baseline, patch, rate);
-            const StereoBuffer avx2 = renderOn(LanePath::avx2, patch, rate);
-            EXPECT_TRUE(sameBits(baseline.left, avx2.left)) << patch.name << " at " << rate;
-            EXPECT_TRUE(sameBits(baseline.right, avx2.right)) << patch.name << " at " << rate;
+            for (LanePath path : paths)
+            {
+                const StereoBuffer other = renderOn(path, patch, rate);
+                EXPECT_TRUE(sameBits(baseline.left, other.left))
+                    << patch.name << " at " << rate << " on path " << static_cast<int>(path);
+                EXPECT_TRUE(sameBits(baseline.right, other.right))
+                    << patch.name << " at " << rate << " on path " << static_cast<int>(path);
+            }
         }
 }
 
@@ -136,7 +150,7 @@ TEST(VoiceLanes, EachLaneStepsItsOwnEnvelopes)
         return lanes;
     };
     const LaneFrame frame;
-    for (const LanePath path : {LanePath::baseline, LanePath::avx2})
+    for (const LanePath path : {LanePath::baseline, LanePath::avx2, LanePath::avx512})
     {
         if (!VoiceLanes::supports(path))
             continue;
@@ -176,8 +190,15 @@ TEST(VoiceLanes, APathTheProcessorLacksIsNotTaken)
     VoiceLanes lanes;
     lanes.select(LanePath::baseline);
     EXPECT_EQ(lanes.selected(), LanePath::baseline);
-    lanes.select(LanePath::avx2);
-    EXPECT_EQ(lanes.selected(), VoiceLanes::supports(LanePath::avx2) ? LanePath::avx2 : LanePath::baseline);
+    for (LanePath path : {LanePath::avx2, LanePath::avx512})
+    {
+        lanes.select(LanePath::baseline);
+        lanes.select(path);
+        EXPECT_EQ(lanes.selected(), VoiceLanes::supports(path) ? path : LanePath::baseline);
+    }
+    // New lanes take the fastest path this processor runs.
+    EXPECT_EQ(VoiceLanes().selected(), VoiceLanes::fastest());
+    EXPECT_TRUE(VoiceLanes::supports(VoiceLanes::fastest()));
 }
 
 } // namespace
