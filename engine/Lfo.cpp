@@ -60,11 +60,6 @@ void Lfo::reset() noexcept
     heldNow = 0.0f;
 }
 
-} // namespace velmora
-
-namespace velmora
-{
-
 void Lfo::advancePhaseOnly(float increment, std::uint32_t& generator, int count) noexcept
 {
     if (increment == 0.0f)
