@@ -111,13 +111,18 @@ void Cassette::driftAsleep(int count, std::uint32_t& rngState, std::uint64_t& sk
     tapeDrift = driftNow();
 }
 
+void Cassette::jumpWowAndFlutter(int samples) noexcept
+{
+    const float inverseRate = 1.0f / sampleRate;
+    wowPhase = advancePhaseBy(wowPhase, 0.55f * inverseRate, samples);
+    flutterPhase = advancePhaseBy(flutterPhase, 6.3f * inverseRate, samples);
+}
+
 void Cassette::skipSilence(int numSamples, const CassetteSettings& settings, std::uint32_t& rngState) noexcept
 {
     if (settings.tape <= 0.001f || !prepared || numSamples <= 0)
         return;
-    const float inverseRate = 1.0f / sampleRate;
-    wowPhase = advancePhaseBy(wowPhase, 0.55f * inverseRate, numSamples);
-    flutterPhase = advancePhaseBy(flutterPhase, 6.3f * inverseRate, numSamples);
+    jumpWowAndFlutter(numSamples);
     std::uint64_t skippedDraws = 0;
     driftAsleep(numSamples, rngState, skippedDraws);
     jumpRandom(rngState, skippedDraws);
@@ -153,8 +158,7 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
             const int run = quietRun(left + n, right + n, numSamples - n);
             if (run > 0)
             {
-                wowPhase = advancePhaseBy(wowPhase, 0.55f * inverseRate, run);
-                flutterPhase = advancePhaseBy(flutterPhase, 6.3f * inverseRate, run);
+                jumpWowAndFlutter(run);
                 driftAsleep(run, rngState, skippedDraws);
                 std::fill_n(left + n, run, 0.0f);
                 std::fill_n(right + n, run, 0.0f);

@@ -81,6 +81,8 @@ private:
     float driftNow() const noexcept;
     // The drift's draw of a new target: the samples between are owed their hiss draws first.
     void redrawDrift(std::uint32_t& rngState, std::uint64_t& skippedDraws) noexcept;
+    // The wow and flutter over samples asleep, in one jump each.
+    void jumpWowAndFlutter(int samples) noexcept;
     // count sleeping samples: the drift and its draws, two hiss draws a sample owed.
     void driftAsleep(int count, std::uint32_t& rngState, std::uint64_t& skippedDraws) noexcept;
 
