@@ -39,10 +39,12 @@ esac
 
 generator=()
 [ -f "$out/CMakeCache.txt" ] || generator=(-G Ninja)
-# Optimised a little, with line numbers for the reports; warnings are the main
-# build's business (sanitizers make the compiler warn about code it rewrote).
+# Optimised a little, with line numbers for the reports (line tables only: a
+# report still names file and line, and the tree compiles about a tenth
+# faster); warnings are the main build's business (sanitizers make the
+# compiler warn about code it rewrote).
 cmake -S "$root" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
     -DVELMORA_WERROR=OFF "${options[@]}" "${ccache_launcher[@]}" >/dev/null
