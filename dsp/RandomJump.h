@@ -3,6 +3,7 @@
 #include "dsp/Random.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace velmora
@@ -23,12 +24,14 @@ struct RandomJumpTable
 namespace detail
 {
 
+// Every column is visited, masked in or out by its bit: no branch on the
+// state's bits, which a processor cannot predict, and a loop the compiler
+// turns into a few vector steps.
 inline std::uint32_t applyBitMatrix(const std::array<std::uint32_t, 32>& columns, std::uint32_t x) noexcept
 {
     std::uint32_t result = 0;
-    for (int j = 0; x != 0; ++j, x >>= 1)
-        if ((x & 1u) != 0)
-            result ^= columns[static_cast<std::size_t>(j)];
+    for (std::size_t j = 0; j < 32; ++j)
+        result ^= columns[j] & (0u - ((x >> j) & 1u));
     return result;
 }
 

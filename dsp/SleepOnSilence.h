@@ -17,10 +17,14 @@ namespace velmora
 // exactly where a unit that never slept would be.
 //
 // Unit derives from SleepOnSilence<Unit, MaxLines> (and names it a friend)
-// and brings two steps of its own:
+// and brings two steps of its own, and may bring a third:
 //   void fallingAsleep() noexcept;        zeros the states it keeps beside its
 //                                         lines and may name the lines to clear
 //   void catchUpLines(int samples) noexcept;  moves its lines on by samples
+//   void catchUpPhases(int samples) noexcept; moves on by samples the running
+//                                         phases a rested block left standing
+//                                         (each a step fixed at prepare, so
+//                                         when they move on does not matter)
 template <typename Unit, std::size_t MaxLines> class SleepOnSilence
 {
 public:
@@ -52,6 +56,12 @@ protected:
     // The lines move on by the samples slept.
     void catchUp() noexcept
     {
+        if (owedPhases != 0)
+        {
+            const int phaseSamples = owedPhases;
+            owedPhases = 0;
+            self().catchUpPhases(phaseSamples);
+        }
         if (owed == 0)
             return;
         const int samples = owed;
@@ -60,12 +70,15 @@ protected:
     }
 
     // A block passed over asleep, its settings and controls as in the last
-    // call: the samples are owed, another slice of the lines is cleared. The
-    // lines catch up when it wakes (moving them on in one go or block by
-    // block comes to the same), or before the count could overflow.
+    // call: the samples are owed by the lines and by the running phases,
+    // another slice of the lines is cleared. Both catch up when it wakes or
+    // next computes a block (moving them on in one go or block by block comes
+    // to the same), or before the count could overflow: a long silence costs
+    // a counter a block.
     void restBlock(int samples) noexcept
     {
         slept(samples);
+        owedPhases += samples;
         if (owed > (1 << 30))
             catchUp();
         clearer.clearSome(kClearPerBlock);
@@ -95,6 +108,7 @@ protected:
     void startOver() noexcept
     {
         owed = 0;
+        owedPhases = 0;
         wake();
     }
 
@@ -116,12 +130,16 @@ protected:
             sleepIfQuietFor(longestLine);
     }
 
+    // A unit whose phases never stand still in a rested block has none to move.
+    void catchUpPhases(int) noexcept {}
+
 private:
     Unit& self() noexcept { return static_cast<Unit&>(*this); }
 
     SilenceWatch silence;
     LineClearer<MaxLines> clearer;
     int owed = 0;
+    int owedPhases = 0; // never more than owed
 };
 
 } // namespace velmora

@@ -19,6 +19,8 @@ constexpr int kFineSteps = 256;
 
 void Cassette::prepare(double newSampleRate, int)
 {
+    // Phases a rested block left standing move on at the rate they ran at.
+    catchUp();
     sampleRate = static_cast<float>(newSampleRate);
     // Ages up to a little beyond the half second between draws.
     const double keep = 1.0 - 1.0 / (0.4 * newSampleRate);
@@ -122,11 +124,15 @@ void Cassette::skipSilence(int numSamples, const CassetteSettings& settings, std
 {
     if (settings.tape <= 0.001f || !prepared || numSamples <= 0)
         return;
-    jumpWowAndFlutter(numSamples);
     std::uint64_t skippedDraws = 0;
     driftAsleep(numSamples, rngState, skippedDraws);
     jumpRandom(rngState, skippedDraws);
     restBlock(numSamples);
+}
+
+void Cassette::catchUpPhases(int samples) noexcept
+{
+    jumpWowAndFlutter(samples);
 }
 
 void Cassette::catchUpLines(int samples) noexcept

@@ -44,9 +44,10 @@ public:
     {
         return !prepared || settings.tape <= 0.001f || asleep;
     }
-    // Such a block, already silence: the wow, flutter and drift jump over it,
-    // the generator over its hiss draws (each drift target drawn at its own
-    // place), the line owes it and a slice of it is cleared, as in process().
+    // Such a block, already silence: the drift jumps over it, the generator
+    // over its hiss draws (each drift target drawn at its own place), the
+    // line and the wow and flutter owe it (they move on when it next
+    // computes) and a slice of the line is cleared, as in process().
     void skipSilence(int numSamples, const CassetteSettings& settings, std::uint32_t& rngState) noexcept;
 
     bool prepared = false;
@@ -88,6 +89,7 @@ private:
 
     void fallingAsleep() noexcept;
     void catchUpLines(int samples) noexcept;
+    void catchUpPhases(int samples) noexcept;
 };
 
 } // namespace velmora

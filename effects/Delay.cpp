@@ -75,6 +75,8 @@ struct SampleValues
 
 void Delay::prepare(double newSampleRate, int)
 {
+    // Phases a rested block left standing move on at the rate they ran at.
+    catchUp();
     sampleRate = static_cast<float>(newSampleRate);
     const int length = static_cast<int>(2.7f * sampleRate) + 4;
     lineLeft.prepare(length);
@@ -121,13 +123,16 @@ float flutterStep(float sampleRate) noexcept
 }
 } // namespace
 
+void Delay::catchUpPhases(int samples) noexcept
+{
+    wowPhase = advancePhaseBy(wowPhase, wowStep(sampleRate), samples);
+    flutterPhase = advancePhaseBy(flutterPhase, flutterStep(sampleRate), samples);
+}
+
 void Delay::skipSilence(int numSamples) noexcept
 {
-    if (numSamples <= 0)
-        return;
-    wowPhase = advancePhaseBy(wowPhase, wowStep(sampleRate), numSamples);
-    flutterPhase = advancePhaseBy(flutterPhase, flutterStep(sampleRate), numSamples);
-    restBlock(numSamples);
+    if (numSamples > 0)
+        restBlock(numSamples);
 }
 
 void Delay::process(float* left, float* right, int numSamples, const DelaySettings& settings) noexcept

@@ -49,8 +49,9 @@ public:
     // Whether a block of silence with the settings of the last call would
     // change nothing but the running phases: asleep, every glide at rest.
     bool restsOnSilence() const noexcept { return prepared && asleep && !snapPending && controls.allSettled(); }
-    // Such a block, already silence: the wow and flutter jump over it, the
-    // lines owe it and a slice of them is cleared, as in process().
+    // Such a block, already silence: the lines and the wow and flutter owe it
+    // (they move on when it next computes) and a slice of the lines is
+    // cleared, as in process().
     void skipSilence(int numSamples) noexcept;
 
     // The gliding controls; time is the delay in samples.
@@ -84,6 +85,7 @@ private:
 
     void fallingAsleep() noexcept;
     void catchUpLines(int samples) noexcept;
+    void catchUpPhases(int samples) noexcept;
 };
 
 } // namespace velmora

@@ -36,10 +36,19 @@ void Output::reset() noexcept
 
 float Output::processSilence(float* left, float* right, int numSamples, const OutputSettings& settings) noexcept
 {
-    // Silence in: every sample comes out the same.
+    // Silence in: every sample comes out the same, zero at any finite gain
+    // (a fill the library does with its widest stores).
     const float out = softClip(settings.gain * 0.0f);
-    std::fill_n(left, numSamples, out);
-    std::fill_n(right, numSamples, out);
+    if (out == 0.0f && !std::signbit(out))
+    {
+        std::fill_n(left, numSamples, 0.0f);
+        std::fill_n(right, numSamples, 0.0f);
+    }
+    else
+    {
+        std::fill_n(left, numSamples, out);
+        std::fill_n(right, numSamples, out);
+    }
     const float blockPeak = numSamples > 0 ? std::abs(out) : 0.0f;
     peakLevel = std::max(peakLevel * 0.9f, blockPeak);
     return peakLevel;

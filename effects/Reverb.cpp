@@ -86,6 +86,8 @@ float Reverb::lineGain(float lineMs, float t60Seconds) noexcept
 
 void Reverb::prepare(double newSampleRate, int maxBlockSize)
 {
+    // Phases a rested block left standing move on at the rate they ran at.
+    catchUp();
     sampleRate = static_cast<float>(newSampleRate);
     for (std::size_t k = 0; k < kModRates.size(); ++k)
         tankPhaseSteps[k] = kModRates[k] / sampleRate;
@@ -274,12 +276,15 @@ void Reverb::jumpPhases(ReverbType type, int numSamples) noexcept
     }
 }
 
+void Reverb::catchUpPhases(int samples) noexcept
+{
+    jumpPhases(asleepType, samples);
+}
+
 void Reverb::skipSilence(int numSamples) noexcept
 {
-    if (numSamples <= 0)
-        return;
-    jumpPhases(watchedType, numSamples);
-    restBlock(numSamples);
+    if (numSamples > 0)
+        restBlock(numSamples);
 }
 
 Reverb::CallValues Reverb::makeCallValues(const ReverbSettings& settings) const noexcept

@@ -71,8 +71,9 @@ public:
         return prepared && asleep && !snapPending && calledType != ReverbType::gated && inputControls.allSettled() &&
                mixControls.allSettled();
     }
-    // Such a block, already silence: the line modulation jumps over it, the
-    // lines owe it and a slice of them is cleared, as in process().
+    // Such a block, already silence: the lines and the line modulation owe
+    // it (they move on when it next computes) and a slice of the lines is
+    // cleared, as in process().
     void skipSilence(int numSamples) noexcept;
 
     // Gain of one pass through a tank line of lineMs for a 60 dB decay over t60Seconds.
@@ -174,6 +175,7 @@ private:
     int longestLine(ReverbType type) const noexcept;
     void fallingAsleep() noexcept;
     void catchUpLines(int samples) noexcept;
+    void catchUpPhases(int samples) noexcept;
     float shimmerGrain(float x, float window) const noexcept;
 };
 

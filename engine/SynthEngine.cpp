@@ -268,12 +268,10 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     if (resting)
     {
         // Nothing sounds and nothing moves but the running phases: they jump
-        // over the block, which is silence.
+        // over the block, which is silence (written below, once).
         lfoUnit.skip(block.lfo, random, numSamples);
         fx.sampler.skipSilence(numSamples, samplerSettings);
         fx.ensemble.skipSilence(numSamples, ensembleSettings);
-        std::fill_n(left, numSamples, 0.0f);
-        std::fill_n(right, numSamples, 0.0f);
     }
     else
     {
@@ -324,6 +322,11 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         fx.reverb.skipSilence(numSamples);
         fx.cassette.skipSilence(numSamples, cassetteSettings, random);
         return fx.output.processSilence(left, right, numSamples, outputSettings);
+    }
+    if (resting)
+    {
+        std::fill_n(left, numSamples, 0.0f);
+        std::fill_n(right, numSamples, 0.0f);
     }
     fx.delay.process(left, right, numSamples, makeDelaySettings(params, tempoBpm));
     fx.reverb.process(left, right, numSamples, makeReverbSettings(params));
