@@ -53,9 +53,13 @@ VelmoraProcessor::VelmoraProcessor()
         parameters[i]->setValueNotifyingHost(positionOf(*parameters[i], kParamSpecs[i].defaultValue));
     }
     presetValues = currentValues();
+    keyboardState.addListener(&keysTouched);
 }
 
-VelmoraProcessor::~VelmoraProcessor() = default;
+VelmoraProcessor::~VelmoraProcessor()
+{
+    keyboardState.removeListener(&keysTouched);
+}
 
 void VelmoraProcessor::reportRestoredValuesInNextBlock(const std::array<float, kNumParams>& positions)
 {
@@ -122,8 +126,11 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    // Notes played on the on-screen keyboard join the host's MIDI.
-    keyboardState.processNextMidiBuffer(midiMessages, 0, numSamples, true);
+    // Notes played on the on-screen keyboard join the host's MIDI, and the
+    // host's notes light its keys. A block with neither (most blocks) leaves
+    // the keyboard, and its lock, alone.
+    if (!midiMessages.isEmpty() || keysTouched.pending.exchange(false, std::memory_order_acq_rel))
+        keyboardState.processNextMidiBuffer(midiMessages, 0, numSamples, true);
 
     reportRestoredValues();
 

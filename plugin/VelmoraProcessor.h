@@ -106,6 +106,23 @@ private:
     void reportRestoredValuesInNextBlock(const std::array<float, kNumParams>& positions);
     void reportRestoredValues();
 
+    // Raised whenever a key of the on-screen keyboard goes down or up (by a
+    // click, or lit by a host note), so that a block with no MIDI and no key
+    // touched need not take the keyboard's lock.
+    struct KeysTouched : juce::MidiKeyboardState::Listener
+    {
+        std::atomic<bool> pending{false};
+        void handleNoteOn(juce::MidiKeyboardState*, int, int, float) override
+        {
+            pending.store(true, std::memory_order_release);
+        }
+        void handleNoteOff(juce::MidiKeyboardState*, int, int, float) override
+        {
+            pending.store(true, std::memory_order_release);
+        }
+    };
+    KeysTouched keysTouched;
+
     std::array<juce::RangedAudioParameter*, kNumParams> parameters{};
     std::atomic<bool> programChosenOffMessageThread{false};
     std::array<std::atomic<float>, kNumParams> restoredPositions{};

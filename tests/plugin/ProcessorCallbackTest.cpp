@@ -237,6 +237,15 @@ TEST_F(Callback, OnScreenKeysPlayLikeHostNotes)
     EXPECT_NEAR(processor.engine.voiceLanes().velocity[static_cast<std::size_t>(voice)],
                 std::round(0.9f * 127.0f) / 127.0f, 1e-6f);
 
+    // Blocks without MIDI pass the keyboard by until a key moves again: the
+    // key let go between two such blocks releases the note in the next.
+    process();
+    EXPECT_NE(ampStage(voice), Envelope::Stage::release);
+    processor.keyboardState.noteOff(1, 67, 0.0f);
+    process();
+    EXPECT_EQ(ampStage(voice), Envelope::Stage::release);
+    processor.keyboardState.noteOn(1, 67, 0.9f);
+
     // prepareToPlay lets go of every on-screen key.
     processor.prepareToPlay(48000.0, 512);
     EXPECT_FALSE(processor.keyboardState.isNoteOn(1, 67));
