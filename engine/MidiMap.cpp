@@ -113,6 +113,7 @@ bool MidiMap::take(BlockFeeder& feeder, int sample, const std::uint8_t* data, in
     const float value = values[index][data[2]];
     feeder.setParameter(sample, index, value);
     held[index] = value;
+    heldSlots[index / 64] |= std::uint64_t{1} << (index % 64);
     positions[index].store(controllerPosition(kParamSpecs[index], data[2]), std::memory_order_relaxed);
     moves[index].fetch_add(1, std::memory_order_release);
     return true;

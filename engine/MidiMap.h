@@ -65,6 +65,28 @@ public:
     // told of it (the host's own value would still be the old one): true and
     // the value, or false when the host's value stands.
     bool heldValue(std::size_t slot, float& value) const noexcept;
+    // Calls use(slot, value) for each parameter heldValue holds a value for.
+    // The slots taken since the host was last told are kept apart, so that a
+    // block in which no controller moved anything costs a test or two.
+    template <typename Use> void forEachHeldValue(Use&& use) noexcept
+    {
+        for (std::size_t word = 0; word < heldSlots.size(); ++word)
+        {
+            if (heldSlots[word] == 0)
+                continue;
+            for (std::size_t bit = 0; bit < 64; ++bit)
+            {
+                const std::uint64_t mask = std::uint64_t{1} << bit;
+                if ((heldSlots[word] & mask) == 0)
+                    continue;
+                float value = 0.0f;
+                if (heldValue(word * 64 + bit, value))
+                    use(word * 64 + bit, value);
+                else
+                    heldSlots[word] &= ~mask; // told: the host's value stands again
+            }
+        }
+    }
 
     // ---- reporting to the host (the owner)
     // Calls report(slot, position) once for each parameter a controller moved
@@ -93,6 +115,8 @@ private:
     std::array<float, kNumParams> held{};
     std::array<std::atomic<std::uint32_t>, kNumParams> moves{};
     std::array<std::atomic<std::uint32_t>, kNumParams> reported{};
+    // The audio thread's own: the slots take() moved, until heldValue lets go.
+    std::array<std::uint64_t, (kNumParams + 63) / 64> heldSlots{};
 };
 
 } // namespace velmora

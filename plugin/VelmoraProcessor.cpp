@@ -140,12 +140,16 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // A value a bound controller set stands until the host has been told it.
     for (std::size_t i = 0; i < kNumParams; ++i)
     {
-        float value = 0.0f;
-        if (!midiLearn.map.heldValue(i, value))
-            value = rawParams[i]->load(std::memory_order_relaxed);
+        const float value = rawParams[i]->load(std::memory_order_relaxed);
         if (std::isfinite(value))
             engine.setParameter(i, value);
     }
+    midiLearn.map.forEachHeldValue(
+        [this](std::size_t slot, float value)
+        {
+            if (std::isfinite(value))
+                engine.setParameter(slot, value);
+        });
 
     // Stereo, or mono as the mean of both sides; further channels are silent.
     feeder.begin(numChannels > 0 ? buffer.getWritePointer(0) : nullptr,

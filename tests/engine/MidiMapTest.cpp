@@ -52,6 +52,13 @@ protected:
         return moves;
     }
 
+    std::vector<std::pair<std::size_t, float>> heldValues()
+    {
+        std::vector<std::pair<std::size_t, float>> values;
+        map.forEachHeldValue([&values](std::size_t slot, float value) { values.emplace_back(slot, value); });
+        return values;
+    }
+
     SynthEngine engine;
     BlockFeeder feeder{engine};
     MidiMap map;
@@ -126,6 +133,7 @@ TEST_F(MidiMapTest, ABoundControllerSetsItsValueAndHoldsItUntilTheHostIsTold)
     EXPECT_EQ(engine.parameters()[param::cutoff], 1000.0f * param::cutoff + 100.0f);
     EXPECT_TRUE(map.heldValue(param::cutoff, held));
     EXPECT_EQ(held, 1000.0f * param::cutoff + 100.0f);
+    EXPECT_EQ(heldValues(), (std::vector<std::pair<std::size_t, float>>{{param::cutoff, held}}));
 
     // Two moves before the host hears: one report, the latest.
     EXPECT_TRUE(controller(74, 127));
@@ -134,6 +142,7 @@ TEST_F(MidiMapTest, ABoundControllerSetsItsValueAndHoldsItUntilTheHostIsTold)
     EXPECT_EQ(moves[0].first, static_cast<std::size_t>(param::cutoff));
     EXPECT_EQ(moves[0].second, 1.0f);
     EXPECT_FALSE(map.heldValue(param::cutoff, held));
+    EXPECT_TRUE(heldValues().empty());
     EXPECT_TRUE(reported().empty());
 
     // Messages that are not whole controller messages are never taken.
