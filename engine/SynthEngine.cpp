@@ -252,7 +252,17 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     if (numSamples <= 0)
         return fx.output.peakLevel;
 
-    beginBlock();
+    // The block's settings follow from the knobs, the tempo, the bend, the
+    // mod wheel and the voice mode alone: as in the last call, they stand.
+    const bool sameKnobs = sameKnobsAsLastBlock();
+    if (!sameKnobs || snapPending || pitchBend != bendOfSettings || modWheel != wheelOfSettings ||
+        activeVoiceMode != voiceModeOfSettings)
+    {
+        beginBlock();
+        bendOfSettings = pitchBend;
+        wheelOfSettings = modWheel;
+        voiceModeOfSettings = activeVoiceMode;
+    }
 
     // Within one call the knobs stand still: smoothers at rest stay at rest,
     // and an arpeggiator switched off has nothing left to do after its first
@@ -311,8 +321,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // the tempo of the last block, they only move their phases on.
     const CassetteSettings cassetteSettings = makeCassetteSettings(params);
     const OutputSettings outputSettings{smoothers.value(Smoothed::output)};
-    const bool effectsRest = resting && sameKnobsAsLastBlock() && fx.delay.restsOnSilence() &&
-                             fx.reverb.restsOnSilence() && fx.cassette.restsOnSilence(cassetteSettings);
+    const bool effectsRest = resting && sameKnobs && fx.delay.restsOnSilence() && fx.reverb.restsOnSilence() &&
+                             fx.cassette.restsOnSilence(cassetteSettings);
     knobsOfLastBlock = params;
     tempoOfLastBlock = tempoBpm;
     knobsOfLastBlockKnown = true;

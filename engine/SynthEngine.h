@@ -217,6 +217,11 @@ private:
     std::array<float, kNumParams> knobsOfLastBlock{};
     float tempoOfLastBlock = 0.0f;
     bool knobsOfLastBlockKnown = false;
+    // The bend, the mod wheel and the voice mode the block settings were last
+    // worked out with (the knobs and the tempo are those of the last block).
+    float bendOfSettings = 0.0f;
+    float wheelOfSettings = 0.0f;
+    VoiceMode voiceModeOfSettings = VoiceMode::poly;
     float smoothCoeff = 0.01f;
     SmootherSet<Smoothed, static_cast<std::size_t>(Smoothed::count)> smoothers;
     Lfo lfoUnit;

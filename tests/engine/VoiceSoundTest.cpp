@@ -162,6 +162,51 @@ TEST(VoiceSound, VibratoDepthFollowsTheModWheelAndLfoAmount)
     }
 }
 
+// What MIDI changes between two render calls (the bend, the mod wheel, the
+// voice mode a note switches to) takes effect in the next, with no knob moved.
+TEST(VoiceSound, MidiBetweenRenderCallsTakesEffectWithNoKnobMoved)
+{
+    using velmora::testing::noteOnAt;
+    {
+        SCOPED_TRACE("bend");
+        SynthEngine engine;
+        sineVoice(engine, 48000.0).setParameter(param::bend, 2.0f);
+        velmora::testing::renderOffline(engine, {noteOnAt(0, 60, 100), {480, {0xE0, 0x7F, 0x7F}}}, 4800);
+        EXPECT_NEAR(playedPitch(engine, 48000.0), 60.0 + 2.0 * 8191.0 / 8192.0, 1e-3);
+    }
+    {
+        SCOPED_TRACE("mod wheel");
+        SynthEngine engine;
+        sineVoice(engine, 48000.0).setParameter(param::lrate, 5.0f);
+        engine.setParameter(param::lpitch, 0.0f);
+        velmora::testing::renderOffline(engine, {noteOnAt(0, 60, 100), {480, {0xB0, 1, 127}}}, 960);
+        double widest = 0.0;
+        for (int i = 0; i < 9600; ++i) // one cycle of the LFO
+            widest = std::max(widest, std::abs(playedPitch(engine, 48000.0) - 60.0));
+        EXPECT_NEAR(widest, 0.6, 2e-3);
+    }
+    {
+        SCOPED_TRACE("voice mode");
+        // The loudest the voice itself gets, a note in MONO after some silence.
+        const auto loudestMonoVoice = [](int silence)
+        {
+            SynthEngine engine;
+            sineVoice(engine, 48000.0).setParameter(param::vmode, 1.0f);
+            velmora::testing::renderOffline(engine, {noteOnAt(silence, 60, 100)}, silence + 1);
+            float loudest = 0.0f;
+            for (int i = 0; i < 4800; ++i)
+            {
+                velmora::testing::renderSamples(engine, 1);
+                loudest = std::max(loudest, std::abs(engine.voiceLanes().outLeft[0]));
+            }
+            return loudest;
+        };
+        const float fromTheStart = loudestMonoVoice(0);
+        EXPECT_GT(fromTheStart, 0.1f);
+        EXPECT_NEAR(loudestMonoVoice(480), fromTheStart, 1e-3f * fromTheStart);
+    }
+}
+
 TEST(VoiceSound, DriftWandersWithinItsDepth)
 {
     for (float drift : {0.0f, 0.5f, 1.0f})
