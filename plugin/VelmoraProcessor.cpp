@@ -73,7 +73,10 @@ void VelmoraProcessor::reportRestoredValuesInNextBlock(const std::array<float, k
 
 void VelmoraProcessor::reportRestoredValues()
 {
-    if (!restoredValuesToReport.exchange(false, std::memory_order_acquire))
+    // A plain read first: the exchange is a locked instruction, and most
+    // blocks have nothing to report.
+    if (!restoredValuesToReport.load(std::memory_order_relaxed) ||
+        !restoredValuesToReport.exchange(false, std::memory_order_acquire))
         return;
     for (std::size_t i = 0; i < kNumParams; ++i)
     {
@@ -129,7 +132,8 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // Notes played on the on-screen keyboard join the host's MIDI, and the
     // host's notes light its keys. A block with neither (most blocks) leaves
     // the keyboard, and its lock, alone.
-    if (!midiMessages.isEmpty() || keysTouched.pending.exchange(false, std::memory_order_acq_rel))
+    if (!midiMessages.isEmpty() || (keysTouched.pending.load(std::memory_order_relaxed) &&
+                                    keysTouched.pending.exchange(false, std::memory_order_acq_rel)))
         keyboardState.processNextMidiBuffer(midiMessages, 0, numSamples, true);
 
     reportRestoredValues();
@@ -161,7 +165,7 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     for (int channel = 2; channel < numChannels; ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    outputLevel.store(peak);
+    outputLevel.store(peak, std::memory_order_relaxed); // a level for the meter: no ordering needed
 }
 
 double VelmoraProcessor::getTailLengthSeconds() const
