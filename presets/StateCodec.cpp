@@ -60,7 +60,10 @@ bool isValidUtf8(std::string_view text)
                 return false;
             codePoint = codePoint << 6 | (next & 0x3fu);
         }
-        if (codePoint > 0x10ffff)
+        // The shortest form only, and no UTF-16 surrogate: an overlong or a
+        // surrogate sequence is not UTF-8 either.
+        constexpr std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (codePoint < kSmallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
             return false;
         i += static_cast<std::size_t>(extra) + 1;
     }

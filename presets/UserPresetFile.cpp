@@ -27,6 +27,26 @@ std::string attributeOr(const StateElement& element, std::string_view name)
     return value != nullptr ? *value : std::string();
 }
 
+// The control characters an XML file cannot hold (every one below a space
+// but tab, line feed and carriage return): a file we write never carries
+// one, so that it always reads back.
+bool isForbiddenControl(char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+bool holdsForbiddenControl(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), isForbiddenControl);
+}
+
+std::string withoutForbiddenControls(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), isForbiddenControl), text.end());
+    return text;
+}
+
 std::string problemText(StateCodec::XmlProblem problem)
 {
     switch (problem)
@@ -76,6 +96,9 @@ UserPresetFile::Reading UserPresetFile::parse(std::string_view bytes)
     preset.category = knownCategory(attributeOr(*root, "category"));
     preset.author = attributeOr(*root, "author");
     preset.comment = attributeOr(*root, "comment");
+    if (holdsForbiddenControl(preset.name) || holdsForbiddenControl(preset.author) ||
+        holdsForbiddenControl(preset.comment))
+        return {std::nullopt, "control characters in its name, author or comment"};
     for (const auto& child : root->children)
     {
         if (child.name != kParamTag)
@@ -99,10 +122,10 @@ std::string UserPresetFile::format(const UserPreset& preset)
 {
     StateElement root;
     root.name = kRootName;
-    root.attributes = {{"name", preset.name},
+    root.attributes = {{"name", withoutForbiddenControls(preset.name)},
                        {"category", knownCategory(preset.category)},
-                       {"author", preset.author},
-                       {"comment", preset.comment}};
+                       {"author", withoutForbiddenControls(preset.author)},
+                       {"comment", withoutForbiddenControls(preset.comment)}};
     // In the order of their ids, as the saved state writes them.
     std::array<std::size_t, kNumParams> order{};
     for (std::size_t i = 0; i < kNumParams; ++i)

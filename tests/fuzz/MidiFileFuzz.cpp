@@ -1,25 +1,14 @@
 // Any bytes through the renderer's MIDI file reader: it refuses them with a
 // reason, or its events are channel messages in time order whose ticks and
 // seconds the file's own content accounts for.
+#include "FuzzChecks.h"
 #include "StandardMidiFile.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace
-{
-
-void require(bool condition, const char* what)
-{
-    if (!condition)
-    {
-        std::fprintf(stderr, "MIDI file invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using velmora::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

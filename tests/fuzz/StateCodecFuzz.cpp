@@ -1,6 +1,7 @@
 // Any bytes a host hands back as saved state: refused whole, or read as a
 // state whose every value is finite and within its row's range, and which,
 // saved again, reads back the same to the bit.
+#include "FuzzChecks.h"
 #include "presets/StateCodec.h"
 
 #include <cmath>
@@ -8,24 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
-
-void require(bool condition, const char* what)
-{
-    if (!condition)
-    {
-        std::fprintf(stderr, "saved-state invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-bool sameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-} // namespace
+using velmora::fuzz::require;
+using velmora::fuzz::sameBits;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -150,6 +150,17 @@ TEST(UserPresetFile, TheFileIsXmlWithTheStatesParamElements)
     EXPECT_EQ(reading.preset->name, preset.name);
     EXPECT_EQ(reading.preset->author, "Ada");
     EXPECT_EQ(reading.preset->comment, "for the bridge");
+
+    // Control characters a file cannot hold (a name pasted from elsewhere)
+    // never reach one: the file reads back with the rest.
+    preset.name = std::string("Bell\x07 and\x01 Null\0", 16);
+    preset.author = "\x1b[1mAda";
+    preset.comment = "line one\nline two\ttab\r";
+    const auto cleaned = UserPresetFile::parse(UserPresetFile::format(preset));
+    ASSERT_TRUE(cleaned.preset) << cleaned.problem;
+    EXPECT_EQ(cleaned.preset->name, "Bell and Null");
+    EXPECT_EQ(cleaned.preset->author, "[1mAda");
+    EXPECT_EQ(cleaned.preset->comment, "line one\nline two\ttab\r");
 }
 
 TEST(UserPresetFile, MissingValuesTakeTheirDefaultsAndOddOnesAreKeptInBounds)
@@ -270,6 +281,13 @@ TEST_F(UserPresets, BadFilesAreLeftOutWithTheirReason)
         {"Other Root", "<Patch><PARAM id=\"cutoff\" value=\"1\"/></Patch>", "not a Velmora preset"},
         {"Too Large", large, "larger than 1 MB"},
         {"Latin1", "<Velmora name=\"caf\xe9\"/>", "not valid UTF-8"},
+        {"Overlong",
+         "<Velmora name=\"semi\xc0\xbb"
+         "colon\"/>",
+         "not valid UTF-8"},
+        {"Surrogate", "<Velmora author=\"\xed\xa0\x80\"/>", "not valid UTF-8"},
+        {"Control", "<Velmora comment=\"bell\x07\"/>", "control characters"},
+        {"Control Reference", "<Velmora name=\"a&#1;b\"/>", "control characters"},
         {"Deep", deep, "nested deeper than 32"},
         {"Word Value", "<Velmora><PARAM id=\"cutoff\" value=\"loud\"/></Velmora>", "not a number for cutoff"},
         {"Infinite", "<Velmora><PARAM id=\"cutoff\" value=\"1e999\"/></Velmora>", "not a number for cutoff"},

@@ -56,6 +56,10 @@ std::vector<RefusedState> refusedStates(const Bytes& valid)
     };
     auto invalidUtf8 = validText;
     invalidUtf8.replace(invalidUtf8.find("cutoff"), 1, "\xff");
+    auto overlongUtf8 = validText; // "c" in two bytes
+    overlongUtf8.replace(overlongUtf8.find("cutoff"), 1, "\xc1\xa3");
+    auto surrogateUtf8 = validText; // half of a UTF-16 pair, written as UTF-8
+    surrogateUtf8.replace(surrogateUtf8.find("cutoff"), 1, "\xed\xa0\x80");
     std::string deep = "<?xml version=\"1.0\"?> <Velmora program=\"1\">";
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
@@ -83,6 +87,8 @@ std::vector<RefusedState> refusedStates(const Bytes& valid)
         {"another root",
          stateContainer("<?xml version=\"1.0\"?> <Other program=\"3\"><PARAM id=\"cutoff\" value=\"99\"/></Other>")},
         {"invalid UTF-8", stateContainer(invalidUtf8)},
+        {"an overlong UTF-8 sequence", stateContainer(overlongUtf8)},
+        {"a UTF-16 surrogate in UTF-8", stateContainer(surrogateUtf8)},
         {"deeply nested", stateContainer(deep)},
         {"deeply nested behind quotes and comments", stateContainer(deepQuoted)},
         {"megabytes of random bytes", noise},
