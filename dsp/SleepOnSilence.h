@@ -53,7 +53,8 @@ protected:
     void slept(int samples) noexcept { owed += samples; }
     int owedSamples() const noexcept { return owed; }
 
-    // The lines move on by the samples slept.
+    // The phases a rested block left standing, then the lines, move on by
+    // the samples they owe.
     void catchUp() noexcept
     {
         if (owedPhases != 0)
