@@ -74,13 +74,14 @@ protected:
     // call: the samples are owed by the lines and by the running phases,
     // another slice of the lines is cleared. Both catch up when it wakes or
     // next computes a block (moving them on in one go or block by block comes
-    // to the same), or before the count could overflow: a long silence costs
-    // a counter a block.
+    // to the same), and whenever about 1.4 s (at 48 kHz) is owed: a phase's
+    // jump costs a few steps for every cycle it passes, so the debt is paid
+    // in slices that keep the waking block as cheap as any other.
     void restBlock(int samples) noexcept
     {
         slept(samples);
         owedPhases += samples;
-        if (owed > (1 << 30))
+        if (owedPhases >= kMostPhaseSamplesOwed)
             catchUp();
         clearer.clearSome(kClearPerBlock);
     }
@@ -141,6 +142,7 @@ private:
     LineClearer<MaxLines> clearer;
     int owed = 0;
     int owedPhases = 0; // never more than owed
+    static constexpr int kMostPhaseSamplesOwed = 1 << 16;
 };
 
 } // namespace velmora
