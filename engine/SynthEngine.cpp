@@ -119,6 +119,11 @@ void SynthEngine::beginBlock() noexcept
 
     beginOscillatorBlock();
     beginFilterBlock();
+    block.sampler = makeSamplerSettings(params);
+    block.ensemble = makeEnsembleSettings(params);
+    block.cassette = makeCassetteSettings(params);
+    block.delay = makeDelaySettings(params, tempoBpm);
+    block.reverb = makeReverbSettings(params);
 
     if (activeVoiceMode == VoiceMode::poly)
     {
@@ -269,8 +274,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // step.
     const bool smoothing = !smoothers.allSettled();
     const bool arpeggiating = get(param::arp) >= 0.5f;
-    const SamplerSettings samplerSettings = makeSamplerSettings(params);
-    EnsembleSettings ensembleSettings = makeEnsembleSettings(params);
+    const SamplerSettings& samplerSettings = block.sampler;
+    EnsembleSettings ensembleSettings = block.ensemble;
     ensembleSettings.amount = smoothers.value(Smoothed::ensemble);
 
     stepArpeggiator(); // every block's first sample
@@ -319,7 +324,7 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // everything, echoes and tails included, then the output stage closes the
     // block with the gain the smoother reached. Asleep with the knobs and
     // the tempo of the last block, they only move their phases on.
-    const CassetteSettings cassetteSettings = makeCassetteSettings(params);
+    const CassetteSettings& cassetteSettings = block.cassette;
     const OutputSettings outputSettings{smoothers.value(Smoothed::output)};
     const bool effectsRest = resting && sameKnobs && fx.delay.restsOnSilence() && fx.reverb.restsOnSilence() &&
                              fx.cassette.restsOnSilence(cassetteSettings);
@@ -338,8 +343,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         std::fill_n(left, numSamples, 0.0f);
         std::fill_n(right, numSamples, 0.0f);
     }
-    fx.delay.process(left, right, numSamples, makeDelaySettings(params, tempoBpm));
-    fx.reverb.process(left, right, numSamples, makeReverbSettings(params));
+    fx.delay.process(left, right, numSamples, block.delay);
+    fx.reverb.process(left, right, numSamples, block.reverb);
     fx.cassette.process(left, right, numSamples, cassetteSettings, random);
     return fx.output.process(left, right, numSamples, outputSettings);
 }

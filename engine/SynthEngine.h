@@ -172,6 +172,14 @@ private:
         float velOctaves = 0.0f;  // fvel * 3
         float lfoOctaves = 0.0f;  // lfilt * 3
         float ampVelocity = 0.0f; // avel
+
+        // The effects' settings from their knobs (the ensemble's amount is
+        // the smoother's, taken each sample).
+        SamplerSettings sampler;
+        EnsembleSettings ensemble;
+        CassetteSettings cassette;
+        DelaySettings delay;
+        ReverbSettings reverb;
     };
 
     void beginBlock() noexcept;
