@@ -76,7 +76,8 @@ protected:
     // next computes a block (moving them on in one go or block by block comes
     // to the same), and whenever about 1.4 s (at 48 kHz) is owed: a phase's
     // jump costs a few steps for every cycle it passes, so the debt is paid
-    // in slices that keep the waking block as cheap as any other.
+    // in slices, and the block that wakes it after hours of silence pays for
+    // one slice at most, not for the hours.
     void restBlock(int samples) noexcept
     {
         slept(samples);
