@@ -323,7 +323,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     // Block effects: the delay, then the reverb; the cassette colours
     // everything, echoes and tails included, then the output stage closes the
     // block with the gain the smoother reached. Asleep with the knobs and
-    // the tempo of the last block, they only move their phases on.
+    // the tempo of the last block, they only count the block against their
+    // phases (and the tape its drift and hiss draws); silence is written once.
     const CassetteSettings& cassetteSettings = block.cassette;
     const OutputSettings outputSettings{smoothers.value(Smoothed::output)};
     const bool effectsRest = resting && sameKnobs && fx.delay.restsOnSilence() && fx.reverb.restsOnSilence() &&
