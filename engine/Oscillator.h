@@ -68,11 +68,12 @@ inline float noteFrequency(float pitch, float offset) noexcept
 // increment on either side.
 inline float polyBlep(float t, float dt) noexcept
 {
-    const float x = t / dt;
+    // Only one side of the step is ever near: one division serves both.
+    const bool afterStep = t < dt;
+    const float x = (afterStep ? t : t - 1.0f) / dt;
     const float rising = 2.0f * x - x * x - 1.0f;
-    const float y = (t - 1.0f) / dt;
-    const float falling = y * y + 2.0f * y + 1.0f;
-    return t < dt ? rising : (t > 1.0f - dt ? falling : 0.0f);
+    const float falling = x * x + 2.0f * x + 1.0f;
+    return afterStep ? rising : (t > 1.0f - dt ? falling : 0.0f);
 }
 
 // A rising saw from -1 to 1, band-limited at its reset.
@@ -108,9 +109,20 @@ inline float pulseWave(float t, float dt, float shape) noexcept
     return (t < w ? 1.0f : -1.0f) + polyBlep(t, dt) - polyBlep(wrapAboveMinusOne(t - w), dt) - (2.0f * w - 1.0f);
 }
 
+// The plain waves, which the shaped ones below start from.
+inline float plainTriangle(float t) noexcept
+{
+    return 1.0f - 4.0f * std::abs(t - 0.5f);
+}
+
+inline float plainSine(float t) noexcept
+{
+    return waveSin(kTwoPi * t);
+}
+
 inline float triangleWave(float t, float shape) noexcept
 {
-    const float triangle = 1.0f - 4.0f * std::abs(t - 0.5f);
+    const float triangle = plainTriangle(t);
     // Shape drives the triangle up to five times over and folds it back
     // inside +-1: at most six folds.
     float x = (1.0f + 4.0f * shape) * triangle;
@@ -121,7 +133,7 @@ inline float triangleWave(float t, float shape) noexcept
 
 inline float sineWave(float t, float shape) noexcept
 {
-    const float s = waveSin(kTwoPi * t);
+    const float s = plainSine(t);
     const float shaped = s + (waveSin((1.0f + 5.0f * shape) * s * (kPi * 0.5f)) - s) * std::min(10.0f * shape, 1.0f);
     return plainShape(shape) ? s : shaped;
 }

@@ -95,23 +95,44 @@ template <std::size_t kCount>
 VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, const FloatLanes& dt,
                                           const FloatLanes& shape, const FloatLanes& mt, FloatLanes& out) noexcept
 {
+    // Where no lane is shaped, the plain wave alone: the same samples
+    // without working out the shaped wave each lane would pass over.
+    const auto anyShaped = [&shape]() noexcept
+    {
+        std::int32_t shaped = 0;
+        for (std::size_t v = 0; v < kCount; ++v)
+            shaped |= static_cast<std::int32_t>(!plainShape(shape[v]));
+        return shaped != 0;
+    };
     switch (type)
     {
     case WaveType::saw:
-        for (std::size_t v = 0; v < kCount; ++v)
-            out[v] = sawWave(t[v], dt[v], shape[v]);
+        if (!anyShaped())
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = blepSaw(t[v], dt[v]);
+        else
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = sawWave(t[v], dt[v], shape[v]);
         return;
     case WaveType::pulse:
         for (std::size_t v = 0; v < kCount; ++v)
             out[v] = pulseWave(t[v], dt[v], shape[v]);
         return;
     case WaveType::triangle:
-        for (std::size_t v = 0; v < kCount; ++v)
-            out[v] = triangleWave(t[v], shape[v]);
+        if (!anyShaped())
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = plainTriangle(t[v]);
+        else
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = triangleWave(t[v], shape[v]);
         return;
     case WaveType::sine:
-        for (std::size_t v = 0; v < kCount; ++v)
-            out[v] = sineWave(t[v], shape[v]);
+        if (!anyShaped())
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = plainSine(t[v]);
+        else
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = sineWave(t[v], shape[v]);
         return;
     case WaveType::vox:
         for (std::size_t v = 0; v < kCount; ++v)
@@ -298,21 +319,28 @@ struct VoiceLanes::Access
         }
 
         // Sub: a band-limited square an octave below oscillator 1, no unison
-        // detune; and each voice's own noise.
+        // detune; and each voice's own noise. A sub at level zero runs on
+        // unheard, its square not worked out: it would add nothing but a zero.
+        alignas(64) FloatLanes incSub, subPhase, centre;
         for (std::size_t v = 0; v < kCount; ++v)
         {
-            const float incSub = std::min(f1[v] * 0.5f * inverseRate, kBandLimit);
-            const float advanced = s.sub[v] + incSub;
-            const float subPhase = advanced >= 1.0f ? advanced - 1.0f : advanced;
+            incSub[v] = std::min(f1[v] * 0.5f * inverseRate, kBandLimit);
+            const float advanced = s.sub[v] + incSub[v];
+            subPhase[v] = advanced >= 1.0f ? advanced - 1.0f : advanced;
             std::uint32_t state = s.random[v];
-            const float noise = bipolarRandom(state);
-            const float centre = squareWave(subPhase, incSub) * mix.sub + noise * mix.noise * 0.7f;
-            left[v] += centre;
-            right[v] += centre;
+            centre[v] = bipolarRandom(state) * mix.noise * 0.7f;
 
             const bool keep = s.rendered[v] != 0;
-            s.sub[v] = keep ? subPhase : s.sub[v];
+            s.sub[v] = keep ? subPhase[v] : s.sub[v];
             s.random[v] = keep ? state : s.random[v];
+        }
+        if (mix.sub != 0.0f)
+            for (std::size_t v = 0; v < kCount; ++v)
+                centre[v] = squareWave(subPhase[v], incSub[v]) * mix.sub + centre[v];
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            left[v] += centre[v];
+            right[v] += centre[v];
         }
     }
 
