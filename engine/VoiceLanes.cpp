@@ -129,6 +129,8 @@ void VoiceLanes::reset() noexcept
     velocity.fill(0.0f);
     ampShape.reset();
     filterShape.reset();
+    gainLanes = 0;
+    coefficientLanes = 0;
 }
 
 void VoiceLanes::updateEnvelopes(const EnvelopeSettings& amp, const EnvelopeSettings& filter) noexcept

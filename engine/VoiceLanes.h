@@ -217,6 +217,20 @@ private:
     Envelope ampShape; // the coefficients for the block
     Envelope filterShape;
 
+    // What the filter last worked out lane by lane, kept while what it came
+    // from stands still (a held note's filter mostly does): the gain of each
+    // cutoff at a sample rate, and both stages' coefficients of each gain at
+    // a resonance. Only the first heldLanes lanes hold worked-out values.
+    alignas(64) Lanes<float> gainOctaves{}; // the cutoffs the gains are of
+    alignas(64) Lanes<float> gains{};
+    float gainRate = 0.0f;
+    std::size_t gainLanes = 0;
+    alignas(64) Lanes<float> coefficientGains{};            // the gains the coefficients are of
+    alignas(64) std::array<Lanes<float>, 6> coefficients{}; // a1, a2, a3 of the first stage, then the second
+    float coefficientK = 0.0f;
+    float coefficientK2 = 0.0f;
+    std::size_t coefficientLanes = 0;
+
     float pole = 0.99973824f; // the coupling's pole; at 48 kHz until prepared
     LanePath path = LanePath::baseline;
 };

@@ -150,6 +150,23 @@ VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, co
         out[v] = readWavetable(tables, t[v], dt[v], shape[v]);
 }
 
+// Whether any of the first kCount keys differs, to the bit, from the held
+// ones, or the held ones do not reach that far; if so, the keys are held
+// from now on and the caller works out the values that go with them.
+template <std::size_t kCount>
+VELMORA_LANES_INLINE bool keysMoved(const FloatLanes& keys, FloatLanes& held, std::size_t& heldLanes) noexcept
+{
+    std::uint32_t moved = heldLanes < kCount ? 1u : 0u;
+    for (std::size_t v = 0; v < kCount; ++v)
+        moved |= vecmath_detail::bitsOf(keys[v]) ^ vecmath_detail::bitsOf(held[v]);
+    if (moved == 0)
+        return false;
+    for (std::size_t v = 0; v < kCount; ++v)
+        held[v] = keys[v];
+    heldLanes = std::max(heldLanes, kCount);
+    return true;
+}
+
 // One filter stage of one channel in one lane, its state kept where the lane
 // is silent.
 VELMORA_LANES_INLINE SvfOutputs stageLane(float input, const SvfCoefficients& c, float& ic1, float& ic2,
@@ -235,8 +252,17 @@ struct VoiceLanes::Access
                                mod.lfoOctaves * lfo;
             s.level[v] = (1.0f - (1.0f - s.velocity[v]) * mod.ampVelocity) * s.ampLevels[v] * mod.voiceGain;
         }
+        // The gains (a tangent each) only where a cutoff moved.
+        if (!(frame.sampleRate == s.gainRate))
+        {
+            s.gainRate = frame.sampleRate;
+            s.gainLanes = 0;
+        }
+        if (keysMoved<kCount>(cutoffOctaves, s.gainOctaves, s.gainLanes))
+            for (std::size_t v = 0; v < kCount; ++v)
+                s.gains[v] = cutoffGain(cutoffOctaves[v], frame.sampleRate);
         for (std::size_t v = 0; v < kCount; ++v)
-            s.filterGain[v] = cutoffGain(cutoffOctaves[v], frame.sampleRate);
+            s.filterGain[v] = s.gains[v];
     }
 
     // Both oscillators with their copies, ring, FM and sync, the sub and the
@@ -355,13 +381,36 @@ struct VoiceLanes::Access
         FloatLanes& right = s.voiceRight;
         auto& z = s.svf; // rows: left first stage, right first stage, left second, right second
         alignas(64) FloatLanes filteredLeft, filteredRight;
+
+        // Both stages' coefficients only where a gain moved.
+        auto& a = s.coefficients;
+        if (vecmath_detail::bitsOf(c.k) != vecmath_detail::bitsOf(s.coefficientK) ||
+            vecmath_detail::bitsOf(c.k2) != vecmath_detail::bitsOf(s.coefficientK2))
+        {
+            s.coefficientK = c.k;
+            s.coefficientK2 = c.k2;
+            s.coefficientLanes = 0;
+        }
+        if (keysMoved<kCount>(g, s.coefficientGains, s.coefficientLanes))
+            for (std::size_t v = 0; v < kCount; ++v)
+            {
+                const SvfCoefficients first = makeSvfCoefficients(g[v], c.k);
+                const SvfCoefficients second = makeSvfCoefficients(g[v], c.k2);
+                a[0][v] = first.a1;
+                a[1][v] = first.a2;
+                a[2][v] = first.a3;
+                a[3][v] = second.a1;
+                a[4][v] = second.a2;
+                a[5][v] = second.a3;
+            }
+
         if (c.type == FilterType::lp24)
         {
             for (std::size_t v = 0; v < kCount; ++v)
             {
                 const bool keep = s.rendered[v] != 0;
-                const SvfCoefficients first = makeSvfCoefficients(g[v], c.k);
-                const SvfCoefficients second = makeSvfCoefficients(g[v], c.k2);
+                const SvfCoefficients first{a[0][v], a[1][v], a[2][v]};
+                const SvfCoefficients second{a[3][v], a[4][v], a[5][v]};
                 const SvfOutputs l = stageLane(driveStage(left[v], c), first, z[0][v], z[1][v], keep);
                 const SvfOutputs r = stageLane(driveStage(right[v], c), first, z[2][v], z[3][v], keep);
                 filteredLeft[v] = stageLane(l.low, second, z[4][v], z[5][v], keep).low;
@@ -374,7 +423,7 @@ struct VoiceLanes::Access
             for (std::size_t v = 0; v < kCount; ++v)
             {
                 const bool keep = s.rendered[v] != 0;
-                const SvfCoefficients first = makeSvfCoefficients(g[v], c.k);
+                const SvfCoefficients first{a[0][v], a[1][v], a[2][v]};
                 const float ul = driveStage(left[v], c);
                 const float ur = driveStage(right[v], c);
                 const SvfOutputs l = stageLane(ul, first, z[0][v], z[1][v], keep);
