@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -182,6 +183,85 @@ TEST(VoiceLanes, EachLaneStepsItsOwnEnvelopes)
         // Every stage was met on the way: all lanes released and some run out.
         EXPECT_EQ(together->ampStage(0), Envelope::Stage::idle);
         EXPECT_EQ(together->ampStage(kVoices - 1), Envelope::Stage::release);
+    }
+}
+
+// The filter keeps what it worked out while its cutoff stands. Lanes that
+// went through other gains, resonances or types first, then had their filters
+// cleared, must filter the same as lanes that start fresh with what follows.
+TEST(VoiceLanes, TheFilterWorksOutAgainWhatMoved)
+{
+    struct Phase
+    {
+        FilterType type;
+        float resonance;
+        float firstGain;  // lanes 0 to 7
+        float secondGain; // lanes 8 to 15
+        int sounding;     // lanes 0 .. sounding - 1
+    };
+    struct Case
+    {
+        const char* name;
+        Phase before;
+        Phase after;
+    };
+    const Case cases[] = {
+        {"the resonance moves", {FilterType::lp24, 0.2f, 0.1f, 0.3f, 16}, {FilterType::lp24, 0.9f, 0.1f, 0.3f, 16}},
+        {"a gain moves", {FilterType::lp24, 0.5f, 0.1f, 0.3f, 16}, {FilterType::lp24, 0.5f, 0.1f, 0.05f, 16}},
+        {"the second half starts", {FilterType::lp24, 0.5f, 0.1f, 0.3f, 4}, {FilterType::lp24, 0.5f, 0.1f, 0.7f, 16}},
+        {"the type moves", {FilterType::lp24, 0.5f, 0.1f, 0.3f, 16}, {FilterType::hp, 0.5f, 0.1f, 0.3f, 16}},
+        {"nothing moves", {FilterType::bp, 0.5f, 0.1f, 0.3f, 16}, {FilterType::bp, 0.5f, 0.1f, 0.3f, 16}},
+    };
+    constexpr int kSamples = 300;
+    // Runs a phase from a signal of its own in every lane; returns lane by lane outputs, sample by sample.
+    const auto run = [](VoiceLanes& lanes, const Phase& phase)
+    {
+        LaneFrame frame;
+        frame.filter = makeFilterConstants(phase.type, phase.resonance, 0.3f);
+        for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
+        {
+            lanes.rendered[v] = static_cast<int>(v) < phase.sounding ? 1 : 0;
+            lanes.filterGain[v] = v < VoiceLanes::kLanes / 2 ? phase.firstGain : phase.secondGain;
+            lanes.level[v] = 1.0f;
+        }
+        std::vector<float> out;
+        for (int i = 0; i < kSamples; ++i)
+        {
+            for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
+            {
+                lanes.voiceLeft[v] = std::sin(0.05f * float(i) * float(v + 1));
+                lanes.voiceRight[v] = (i + int(v)) % 37 == 0 ? 1.0f : 0.0f;
+            }
+            lanes.filter(frame);
+            out.insert(out.end(), lanes.outLeft.begin(), lanes.outLeft.end());
+            out.insert(out.end(), lanes.outRight.begin(), lanes.outRight.end());
+        }
+        return out;
+    };
+    for (const LanePath path : {LanePath::baseline, LanePath::avx2, LanePath::avx512})
+    {
+        if (!VoiceLanes::supports(path))
+            continue;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " on path " + std::to_string(static_cast<int>(path)));
+            auto through = std::make_unique<VoiceLanes>();
+            auto fresh = std::make_unique<VoiceLanes>();
+            for (VoiceLanes* lanes : {through.get(), fresh.get()})
+            {
+                lanes->select(path);
+                lanes->prepare(48000.0, 64);
+            }
+            run(*through, c.before);
+            for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
+                through->cut(v);
+            const std::vector<float> expected = run(*fresh, c.after);
+            const std::vector<float> got = run(*through, c.after);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)));
+            // And the lanes did filter: something came out.
+            EXPECT_GT(*std::max_element(got.begin(), got.end()), 0.01f);
+        }
     }
 }
 
