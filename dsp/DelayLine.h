@@ -25,10 +25,11 @@ struct DelayLine
     void resize(int length)
     {
         buffer.assign(static_cast<std::size_t>(std::max(length, 1)), 0.0f);
+        samples = static_cast<int>(buffer.size());
         writeIndex %= size();
     }
 
-    int size() const noexcept { return static_cast<int>(buffer.size()); }
+    int size() const noexcept { return samples; }
 
     // The longest distance a cubic read may reach back.
     float maxDistance() const noexcept { return static_cast<float>(size() - 4); }
@@ -177,6 +178,9 @@ public:
             writeIndex = 0;
         return y;
     }
+
+private:
+    int samples = 0; // the buffer's size, kept with it by resize
 };
 
 } // namespace velmora

@@ -169,10 +169,13 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
         snapPending = false;
     }
 
-    // One sample's move of the smoothed controls and the wow and flutter.
+    // One sample's move of the smoothed controls (settled, a step would
+    // leave them as they are) and the wow and flutter.
+    const bool controlsMove = !controls.allSettled();
     const auto stepControls = [&]() noexcept
     {
-        controls.stepAll();
+        if (controlsMove)
+            controls.stepAll();
         wowPhase = advancePhase(wowPhase, wowIncrement);
         flutterPhase = advancePhase(flutterPhase, flutterIncrement);
     };

@@ -221,7 +221,8 @@ void Reverb::catchUpLines(int count) noexcept
 
 void Reverb::sleepStep(float& left, float& right, const CallValues& v) noexcept
 {
-    inputControls.stepAll();
+    if (v.inputMoving)
+        inputControls.stepAll();
     if (v.type == ReverbType::spring)
     {
         spring.phase = advancePhase(spring.phase, springPhaseStep);
@@ -237,7 +238,7 @@ void Reverb::sleepStep(float& left, float& right, const CallValues& v) noexcept
             shimmerPhase = advancePhase(shimmerPhase, shimmerPhaseStep);
         }
     }
-    outputMix(0.0f, 0.0f, left, right);
+    outputMix(0.0f, 0.0f, left, right, v);
     slept(1);
 }
 
@@ -344,7 +345,7 @@ void Reverb::process(float* left, float* right, int numSamples, const ReverbSett
 
 void Reverb::processWet(float* left, float* right, int numSamples, const ReverbSettings& settings) noexcept
 {
-    const CallValues v = makeCallValues(settings);
+    CallValues v = makeCallValues(settings);
     inputControls.aim(InputControl::level, v.enabled, v.a20);
     inputControls.aim(InputControl::predelay, v.predelay, v.a100);
     mixControls.aim(MixControl::gain, v.gain, v.a20);
@@ -357,6 +358,8 @@ void Reverb::processWet(float* left, float* right, int numSamples, const ReverbS
         mixControls.snapAll();
         snapPending = false;
     }
+    v.inputMoving = !inputControls.allSettled();
+    v.mixMoving = !mixControls.allSettled();
 
     // Another type has lines of its own, which may still ring.
     if (v.type != watchedType)
@@ -418,13 +421,14 @@ void Reverb::processSpring(float* left, float* right, int numSamples, const Call
         const auto n = static_cast<std::size_t>(i);
         const float wetLeft = 0.9f * (scratchLeft[n] - springInLeft[n]);
         const float wetRight = 0.9f * (scratchRight[n] - springInRight[n]);
-        outputMix(wetLeft, wetRight, left[i], right[i]);
+        outputMix(wetLeft, wetRight, left[i], right[i], v);
     }
 }
 
 void Reverb::inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept
 {
-    inputControls.stepAll();
+    if (v.inputMoving)
+        inputControls.stepAll();
     const float level = inputControls.value(InputControl::level);
     const float predelay = inputControls.value(InputControl::predelay);
     predelayLeft.write(inLeft * level);
@@ -452,9 +456,10 @@ WetDryControls Reverb::mixNow() const noexcept
             mixControls.value(MixControl::enabled), mixControls.value(MixControl::gain)};
 }
 
-void Reverb::outputMix(float wetLeft, float wetRight, float& left, float& right) noexcept
+void Reverb::outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept
 {
-    mixControls.stepAll();
+    if (v.mixMoving)
+        mixControls.stepAll();
     wetDryMix(wetLeft, wetRight, mixNow(), left, right);
 }
 
@@ -574,7 +579,7 @@ void Reverb::runTank(float& left, float& right, const CallValues& v, float& leve
     }
 
     level = std::max(inputLevel, loudest);
-    outputMix(wetLeft, wetRight, left, right);
+    outputMix(wetLeft, wetRight, left, right, v);
 }
 
 } // namespace velmora

@@ -153,6 +153,10 @@ private:
         float diffusion = 0.55f;
         std::array<float, 8> lengths{};
         std::array<float, 8> gains{};
+        // Whether the input's or the mix's smoothed controls still move in
+        // this call: settled, a step would leave them as they are.
+        bool inputMoving = true;
+        bool mixMoving = true;
     };
 
     CallValues makeCallValues(const ReverbSettings& settings) const noexcept;
@@ -160,8 +164,8 @@ private:
     void processWet(float* left, float* right, int numSamples, const ReverbSettings& settings) noexcept;
     void processChunk(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     void inputStage(float inLeft, float inRight, float& outLeft, float& outRight, const CallValues& v) noexcept;
-    // One step of the output mix's smoothed controls, then the mix.
-    void outputMix(float wetLeft, float wetRight, float& left, float& right) noexcept;
+    // One step of the output mix's smoothed controls (where they move), then the mix.
+    void outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept;
     WetDryControls mixNow() const noexcept;
     void runTank(float& left, float& right, const CallValues& v, float& level) noexcept;
     void processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept;
