@@ -145,9 +145,30 @@ VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, co
     case WaveType::table:
         break;
     }
-    const Wavetables& tables = getWavetables();
+    // The table: the taps of every lane together, the samples they read lane
+    // by lane, then the mix of every lane together.
+    alignas(64) IntLanes first0, next0, first1, next1;
+    alignas(64) FloatLanes fraction, blend, x0, y0, x1, y1;
     for (std::size_t v = 0; v < kCount; ++v)
-        out[v] = readWavetable(tables, t[v], dt[v], shape[v]);
+    {
+        const WavetableTaps taps = wavetableTaps(t[v], dt[v], shape[v]);
+        first0[v] = taps.first0;
+        next0[v] = taps.next0;
+        first1[v] = taps.first1;
+        next1[v] = taps.next1;
+        fraction[v] = taps.fraction;
+        blend[v] = taps.blend;
+    }
+    const float* const data = getWavetables().data.data();
+    for (std::size_t v = 0; v < kCount; ++v)
+    {
+        x0[v] = data[first0[v]];
+        y0[v] = data[next0[v]];
+        x1[v] = data[first1[v]];
+        y1[v] = data[next1[v]];
+    }
+    for (std::size_t v = 0; v < kCount; ++v)
+        out[v] = wavetableMix(x0[v], y0[v], x1[v], y1[v], fraction[v], blend[v]);
 }
 
 // Whether any of the first kCount keys differs, to the bit, from the held

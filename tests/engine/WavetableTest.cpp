@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace velmora
@@ -132,15 +133,18 @@ TEST(Wavetables, LevelKeepsHarmonicsBelowFortyFivePercent)
         int level;
     };
     const Case cases[] = {
-        {440.0f / 48000.0f, 3},  // 0.45 / dt = 49.1: 32 harmonics
-        {1e-5f, 0},              // very low notes: all 256
-        {0.45f / 256.0f, 0},     // exactly at the limit
-        {0.45f / 255.0f, 1},     //
-        {0.2251f, 8},            // above 0.225: the fundamental alone
-        {0.45f, 8},              //
-        {0.0f, 0},               //
-        {27.5f / 44100.0f, 0},   // the lowest A
-        {4186.0f / 44100.0f, 6}, // the highest C: 0.45 / 0.0949 = 4.7 -> 4 harmonics
+        {440.0f / 48000.0f, 3},                       // 0.45 / dt = 49.1: 32 harmonics
+        {1e-5f, 0},                                   // very low notes: all 256
+        {0.45f / 256.0f, 0},                          // exactly at the limit
+        {0.45f / 255.0f, 1},                          //
+        {0.2251f, 8},                                 // above 0.225: the fundamental alone
+        {0.45f, 8},                                   //
+        {0.0f, 0},                                    //
+        {27.5f / 44100.0f, 0},                        // the lowest A
+        {4186.0f / 44100.0f, 6},                      // the highest C: 0.45 / 0.0949 = 4.7 -> 4 harmonics
+        {-0.01f, 0},                                  // a negative step reads as the lowest
+        {1.0f, 8},                                    //
+        {std::numeric_limits<float>::quiet_NaN(), 8}, // no limit to meet: the fundamental alone
     };
     for (const auto& c : cases)
         EXPECT_EQ(wavetableLevel(c.dt), c.level) << c.dt;
