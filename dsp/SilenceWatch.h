@@ -22,14 +22,17 @@ enum class NanIs
 
 // How many samples from the start of the pair are silent on both sides.
 // Taken eight at a time so that the test runs on whole vectors.
-template <NanIs nan = NanIs::sound> int quietRun(const float* left, const float* right, int numSamples) noexcept
+// A level above the silence level counts more as silence: infinity, every
+// finite sample.
+template <NanIs nan = NanIs::sound>
+int quietRun(const float* left, const float* right, int numSamples, float level = kSilenceLevel) noexcept
 {
-    const auto silent = [](float x) noexcept
+    const auto silent = [level](float x) noexcept
     {
         if constexpr (nan == NanIs::sound)
-            return std::abs(x) < kSilenceLevel;
+            return std::abs(x) < level;
         else
-            return !(std::abs(x) >= kSilenceLevel);
+            return !(std::abs(x) >= level);
     };
     constexpr int kGroup = 8;
     int run = 0;

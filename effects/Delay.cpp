@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace velmora
@@ -172,6 +173,12 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
     // One sample's move of the smoothed controls (settled, a step would
     // leave them as they are) and the wow and flutter.
     const bool controlsMove = !controls.allSettled();
+    // Switched off and faded out, the delay writes nothing of what it hears
+    // into its lines: then only what they still hold keeps it awake, and
+    // asleep, only a sample that is not finite (which would reach them)
+    // wakes it.
+    const bool inputShut = !controlsMove && controls.value(Control::enabled) == 0.0f;
+    const float wakeLevel = inputShut ? std::numeric_limits<float>::infinity() : kSilenceLevel;
     const auto stepControls = [&]() noexcept
     {
         if (controlsMove)
@@ -217,7 +224,7 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
     {
         if (asleep)
         {
-            const int run = quietRun(left + i, right + i, numSamples - i);
+            const int run = quietRun(left + i, right + i, numSamples - i, wakeLevel);
             if (run > 0)
             {
                 sleepRun(left + i, right + i, run);
@@ -288,8 +295,13 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
                 const float writeRight = mode == DelayMode::ping ? feedbackLeft : feedbackRight + s.enabled * s.in[1];
                 lineLeft.write(writeLeft);
                 lineRight.write(writeRight);
-                hear(std::max({std::abs(s.in[0]), std::abs(s.in[1]), std::abs(writeLeft), std::abs(writeRight),
-                               std::abs(tapLeft), std::abs(tapRight)}));
+                // The sum of the writes comes first: a NaN anywhere in them
+                // counts, as std::max passes over one anywhere after the first.
+                if (inputShut)
+                    hear(std::max({std::abs(writeLeft) + std::abs(writeRight), std::abs(tapLeft), std::abs(tapRight)}));
+                else
+                    hear(std::max({std::abs(s.in[0]), std::abs(s.in[1]), std::abs(writeLeft), std::abs(writeRight),
+                                   std::abs(tapLeft), std::abs(tapRight)}));
                 const int at = i + static_cast<int>(first + j);
                 wetDryMix(tapLeft, tapRight, s.mix, left[at], right[at]);
             }

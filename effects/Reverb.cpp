@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora
 {
@@ -360,6 +361,7 @@ void Reverb::processWet(float* left, float* right, int numSamples, const ReverbS
     }
     v.inputMoving = !inputControls.allSettled();
     v.mixMoving = !mixControls.allSettled();
+    v.inputShut = !v.inputMoving && inputControls.value(InputControl::level) == 0.0f;
 
     // Another type has lines of its own, which may still ring.
     if (v.type != watchedType)
@@ -380,7 +382,9 @@ void Reverb::processChunk(float* left, float* right, int numSamples, const CallV
     int start = 0;
     if (asleep)
     {
-        start = quietRun<NanIs::silence>(left, right, numSamples);
+        // Shut, only an infinite sample (which would reach the lines) wakes it.
+        start = quietRun<NanIs::silence>(left, right, numSamples,
+                                         v.inputShut ? std::numeric_limits<float>::infinity() : kSilenceLevel);
         sleepRun(left, right, start, v);
         if (start < numSamples)
             wake();
@@ -402,14 +406,20 @@ void Reverb::processChunk(float* left, float* right, int numSamples, const CallV
 
 void Reverb::processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept
 {
+    // What is heard: the input, or shut, only what the input stage lets through.
     float inputLevel = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        inputLevel = std::max({inputLevel, std::abs(left[i]), std::abs(right[i])});
+    if (!v.inputShut)
+        for (int i = 0; i < numSamples; ++i)
+            inputLevel = std::max({inputLevel, std::abs(left[i]), std::abs(right[i])});
 
     // The spring takes the block in three passes: input stage, springs, mix.
     for (int i = 0; i < numSamples; ++i)
         inputStage(left[i], right[i], scratchLeft[static_cast<std::size_t>(i)],
                    scratchRight[static_cast<std::size_t>(i)], v);
+    if (v.inputShut)
+        for (int i = 0; i < numSamples; ++i)
+            inputLevel = std::max({inputLevel, std::abs(scratchLeft[static_cast<std::size_t>(i)]),
+                                   std::abs(scratchRight[static_cast<std::size_t>(i)])});
     std::copy_n(scratchLeft.begin(), numSamples, springInLeft.begin());
     std::copy_n(scratchRight.begin(), numSamples, springInRight.begin());
 
@@ -480,10 +490,13 @@ float Reverb::shimmerGrain(float x, float window) const noexcept
 void Reverb::runTank(float& left, float& right, const CallValues& v, float& level) noexcept
 {
     // The first magnitude is kept apart: only it may carry a NaN into the
-    // level, as std::max passes over a NaN anywhere after the first.
-    const float inputLevel = std::max(std::abs(left), std::abs(right));
+    // level, as std::max passes over a NaN anywhere after the first. Shut,
+    // it is what the input stage lets through.
+    float inputLevel = std::max(std::abs(left), std::abs(right));
     float x[2] = {};
     inputStage(left, right, x[0], x[1], v);
+    if (v.inputShut)
+        inputLevel = std::abs(x[0]) + std::abs(x[1]);
     if (v.type == ReverbType::shimmer)
     {
         x[0] += shimmerFeedback;

@@ -157,6 +157,9 @@ private:
         // this call: settled, a step would leave them as they are.
         bool inputMoving = true;
         bool mixMoving = true;
+        // Switched off and faded out: nothing of the input reaches the
+        // lines, so only what they still hold keeps the reverb awake.
+        bool inputShut = false;
     };
 
     CallValues makeCallValues(const ReverbSettings& settings) const noexcept;

@@ -47,6 +47,28 @@ template <typename T> std::shared_ptr<T> preparedUnit(bool sleepAllowed)
     return unit;
 }
 
+ReverbSettings reverbAt(ReverbType type, float mix)
+{
+    ReverbSettings p;
+    p.type = type;
+    p.decay = 0.6f;
+    p.mix = mix;
+    p.enabled = mix > 0.0f;
+    return p;
+}
+
+DelaySettings delayAt(DelayMode mode, float mix)
+{
+    DelaySettings p;
+    p.mode = mode;
+    p.timeMs = 90.0f;
+    p.feedback = 0.5f;
+    p.modDepth = 0.6f;
+    p.mix = mix;
+    p.enabled = mix > 0.0f;
+    return p;
+}
+
 std::vector<UnitCase> unitCases()
 {
     std::vector<UnitCase> cases;
@@ -55,13 +77,7 @@ std::vector<UnitCase> unitCases()
             {"delay " + std::to_string(static_cast<int>(mode)), [mode](bool sleepAllowed)
              {
                  auto d = preparedUnit<Delay>(sleepAllowed);
-                 DelaySettings p;
-                 p.mode = mode;
-                 p.timeMs = 90.0f;
-                 p.feedback = 0.5f;
-                 p.modDepth = 0.6f;
-                 p.mix = 0.5f;
-                 p.enabled = true;
+                 const DelaySettings p = delayAt(mode, 0.5f);
                  return Unit{[d, p](float* l, float* r, int n) { d->process(l, r, n, p); }, [d] { return d->asleep; }};
              }});
     for (ReverbType type : {ReverbType::spring, ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
@@ -69,12 +85,8 @@ std::vector<UnitCase> unitCases()
             {"reverb " + std::to_string(static_cast<int>(type)), [type](bool sleepAllowed)
              {
                  auto u = preparedUnit<Reverb>(sleepAllowed);
-                 ReverbSettings p;
-                 p.type = type;
-                 p.decay = 0.6f;
+                 ReverbSettings p = reverbAt(type, 0.5f);
                  p.predelayMs = 30.0f;
-                 p.mix = 0.5f;
-                 p.enabled = true;
                  return Unit{[u, p](float* l, float* r, int n) { u->process(l, r, n, p); }, [u] { return u->asleep; }};
              }});
     for (EnsembleMode mode :
@@ -234,6 +246,44 @@ TEST(SleepOnSilence, ABelowSilenceInputKeepsItAsleepAndTheDryPathFollowsTheGains
     EXPECT_EQ(sleeping.smoothed(Delay::Control::time), awake.smoothed(Delay::Control::time));
 }
 
+// A unit allowed to sleep and its always-computing twin, both prepared.
+template <typename T> struct Twins
+{
+    T sleeping;
+    T awake;
+    Twins()
+    {
+        sleeping.prepare(kRate, kBlock);
+        awake.prepare(kRate, kBlock);
+        awake.sleepAllowed = false;
+    }
+};
+
+// Runs the input through both twins a block at a time, each block with the
+// settings settingsAt(start) gives, after watch(start, n); returns the
+// sleeping twin's output and counts the samples where the twins differ.
+template <typename T, typename SettingsAt, typename Watch>
+Signal runTwins(Twins<T>& twins, const Signal& input, const SettingsAt& settingsAt, const Watch& watch, int& mismatches)
+{
+    Signal a = input;
+    Signal b = input;
+    const int total = static_cast<int>(input.left.size());
+    for (int start = 0; start < total; start += kBlock)
+    {
+        const int n = std::min(kBlock, total - start);
+        watch(start, n);
+        const auto& settings = settingsAt(start);
+        twins.sleeping.process(a.left.data() + start, a.right.data() + start, n, settings);
+        twins.awake.process(b.left.data() + start, b.right.data() + start, n, settings);
+    }
+    mismatches = 0;
+    for (std::size_t i = 0; i < a.left.size(); ++i)
+        if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
+            std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
+            ++mismatches;
+    return a;
+}
+
 TEST(SleepOnSilence, ControlsThatMoveWhileAsleepGiveTheAwakeUnitsSamplesToTheBit)
 {
     // From a fresh start the awake twin's lines hold exact zeros, so the two
@@ -243,67 +293,91 @@ TEST(SleepOnSilence, ControlsThatMoveWhileAsleepGiveTheAwakeUnitsSamplesToTheBit
     const int silence = 4 * 48000 + 5;
     const Signal input = burstSilenceClick(0, silence, 4800);
     const int moveAt = 3 * 48000 + 3 * kBlock; // the delay sleeps from 2.7 s, the reverb well before
-    const auto compare = [&](const std::string& name, auto& sleeping, auto& awake, auto params, auto moved)
+    const auto compare = [&](const std::string& name, auto& twins, auto params, auto moved)
     {
-        Signal a = input;
-        Signal b = input;
         bool slept = false;
-        const int total = static_cast<int>(input.left.size());
-        for (int start = 0; start < total; start += kBlock)
-        {
-            const int n = std::min(kBlock, total - start);
-            const auto& p = start >= moveAt ? moved : params;
-            if (start >= moveAt && start < silence - kBlock)
-                slept = slept || sleeping.asleep;
-            sleeping.process(a.left.data() + start, a.right.data() + start, n, p);
-            awake.process(b.left.data() + start, b.right.data() + start, n, p);
-        }
-        EXPECT_TRUE(slept) << name;
-        EXPECT_FALSE(awake.asleep) << name;
         int mismatches = 0;
-        for (std::size_t i = 0; i < a.left.size(); ++i)
-            if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
-                std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
-                ++mismatches;
+        runTwins(
+            twins, input, [&](int start) -> const auto& { return start >= moveAt ? moved : params; },
+            [&](int start, int)
+            {
+                if (start >= moveAt && start < silence - kBlock)
+                    slept = slept || twins.sleeping.asleep;
+            },
+            mismatches);
+        EXPECT_TRUE(slept) << name;
+        EXPECT_FALSE(twins.awake.asleep) << name;
         EXPECT_EQ(mismatches, 0) << name;
     };
 
     for (ReverbType type : {ReverbType::spring, ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
     {
-        Reverb sleeping, awake;
-        sleeping.prepare(kRate, kBlock);
-        awake.prepare(kRate, kBlock);
-        awake.sleepAllowed = false;
-        ReverbSettings p;
-        p.type = type;
-        p.decay = 0.6f;
-        p.mix = 0.3f;
-        p.enabled = true;
+        Twins<Reverb> twins;
+        const ReverbSettings p = reverbAt(type, 0.3f);
         ReverbSettings moved = p;
         moved.mix = 0.8f;
         moved.width = 0.4f;
         moved.gainDb = -6.0f;
-        compare("reverb " + std::to_string(static_cast<int>(type)), sleeping, awake, p, moved);
+        compare("reverb " + std::to_string(static_cast<int>(type)), twins, p, moved);
     }
     for (DelayMode mode : {DelayMode::analog, DelayMode::ping})
     {
-        Delay sleeping, awake;
-        sleeping.prepare(kRate, kBlock);
-        awake.prepare(kRate, kBlock);
-        awake.sleepAllowed = false;
-        DelaySettings p;
-        p.mode = mode;
-        p.timeMs = 90.0f;
-        p.feedback = 0.5f;
-        p.modDepth = 0.6f;
-        p.mix = 0.3f;
-        p.enabled = true;
+        Twins<Delay> twins;
+        const DelaySettings p = delayAt(mode, 0.3f);
         DelaySettings moved = p;
         moved.mix = 0.9f;
         moved.width = 0.5f;
         moved.gainDb = 3.0f;
         moved.timeMs = 140.0f;
-        compare("delay " + std::to_string(static_cast<int>(mode)), sleeping, awake, p, moved);
+        compare("delay " + std::to_string(static_cast<int>(mode)), twins, p, moved);
+    }
+}
+
+// Switched off, an effect writes nothing of what it hears into its lines: it
+// sleeps while the notes go on, gives its awake twin's samples to the bit
+// (the dry path alone), and switched on again, wakes into the same samples.
+TEST(SleepOnSilence, SwitchedOffItSleepsThroughSoundAndGivesTheAwakeUnitsSamplesToTheBit)
+{
+    const int offFor = 4 * 48000;
+    const int total = offFor + 48000;
+    Signal input;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (int i = 0; i < total; ++i)
+    {
+        input.left.push_back(noise(random));
+        input.right.push_back(noise(random));
+    }
+    const auto compare = [&](const std::string& name, auto& twins, auto off, auto on)
+    {
+        bool sleptWhileOff = false;
+        int mismatches = 0;
+        const Signal out = runTwins(
+            twins, input, [&](int start) -> const auto& { return start < offFor ? off : on; },
+            [&](int start, int n)
+            {
+                if (start + n == offFor)
+                    sleptWhileOff = twins.sleeping.asleep;
+            },
+            mismatches);
+        EXPECT_TRUE(sleptWhileOff) << name;
+        EXPECT_FALSE(twins.sleeping.asleep) << name << ": switched on, it hears the noise";
+        EXPECT_EQ(mismatches, 0) << name;
+        // Switched on, the effect is heard: the output is not the input.
+        EXPECT_NE(0,
+                  std::memcmp(out.left.data() + offFor + 4800, input.left.data() + offFor + 4800, sizeof(float) * 4800))
+            << name;
+    };
+
+    for (ReverbType type : {ReverbType::spring, ReverbType::plate, ReverbType::hall, ReverbType::shimmer})
+    {
+        Twins<Reverb> twins;
+        compare("reverb " + std::to_string(static_cast<int>(type)), twins, reverbAt(type, 0.0f), reverbAt(type, 0.4f));
+    }
+    for (DelayMode mode : {DelayMode::analog, DelayMode::tape, DelayMode::digital, DelayMode::ping})
+    {
+        Twins<Delay> twins;
+        compare("delay " + std::to_string(static_cast<int>(mode)), twins, delayAt(mode, 0.0f), delayAt(mode, 0.4f));
     }
 }
 
