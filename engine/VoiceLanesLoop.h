@@ -44,9 +44,23 @@ template <std::size_t kCount>
 VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntLanes& rendered, FloatLanes& levels,
                                             IntLanes& stages) noexcept
 {
+    const float sustain = envelope.sustainLevel();
+    // Where every lane that sounds holds its sustain, the sustain's step alone.
+    std::int32_t moving = 0;
+    for (std::size_t v = 0; v < kCount; ++v)
+        moving |= static_cast<std::int32_t>((rendered[v] != 0) & (stages[v] != kSustain));
+    if (moving == 0)
+    {
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            const float level = levels[v];
+            const float holding = level + (sustain - level) * Envelope::kSustainFollow;
+            levels[v] = selectLane(rendered[v] != 0, holding, level);
+        }
+        return;
+    }
     // Copied, so that the compiler knows no store into the lanes changes them.
     const Envelope::Coefficients c = envelope.coefficients();
-    const float sustain = envelope.sustainLevel();
     const float decayAim = (1.0f - c.decay) * (sustain - Envelope::kFallOvershoot);
     const float releaseAim = (1.0f - c.release) * Envelope::kFallOvershoot;
     for (std::size_t v = 0; v < kCount; ++v)
