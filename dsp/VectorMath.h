@@ -53,6 +53,10 @@ inline constexpr float kRoundMagic = 12582912.0f;
 
 } // namespace vecmath_detail
 
+// A float's bits: two values compared by them are the same to the bit (a
+// NaN the same as itself, +0 apart from -0).
+using vecmath_detail::bitsOf;
+
 // c ? a : b on two values already computed, as a bit mask. GCC vectorises it
 // (a blend) under its default -ftrapping-math, where a plain ternary often
 // keeps a loop scalar: GCC moves work only one side needs, or a comparison a

@@ -111,42 +111,35 @@ VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, co
 {
     // Where no lane is shaped, the plain wave alone: the same samples
     // without working out the shaped wave each lane would pass over.
-    const auto anyShaped = [&shape]() noexcept
+    const auto plainOrShaped = [&](auto plain, auto shaped) noexcept
     {
-        std::int32_t shaped = 0;
+        std::int32_t anyShaped = 0;
         for (std::size_t v = 0; v < kCount; ++v)
-            shaped |= static_cast<std::int32_t>(!plainShape(shape[v]));
-        return shaped != 0;
+            anyShaped |= static_cast<std::int32_t>(!plainShape(shape[v]));
+        if (anyShaped == 0)
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = plain(v);
+        else
+            for (std::size_t v = 0; v < kCount; ++v)
+                out[v] = shaped(v);
     };
     switch (type)
     {
     case WaveType::saw:
-        if (!anyShaped())
-            for (std::size_t v = 0; v < kCount; ++v)
-                out[v] = blepSaw(t[v], dt[v]);
-        else
-            for (std::size_t v = 0; v < kCount; ++v)
-                out[v] = sawWave(t[v], dt[v], shape[v]);
+        plainOrShaped([&](std::size_t v) noexcept { return blepSaw(t[v], dt[v]); },
+                      [&](std::size_t v) noexcept { return sawWave(t[v], dt[v], shape[v]); });
         return;
     case WaveType::pulse:
         for (std::size_t v = 0; v < kCount; ++v)
             out[v] = pulseWave(t[v], dt[v], shape[v]);
         return;
     case WaveType::triangle:
-        if (!anyShaped())
-            for (std::size_t v = 0; v < kCount; ++v)
-                out[v] = plainTriangle(t[v]);
-        else
-            for (std::size_t v = 0; v < kCount; ++v)
-                out[v] = triangleWave(t[v], shape[v]);
+        plainOrShaped([&](std::size_t v) noexcept { return plainTriangle(t[v]); },
+                      [&](std::size_t v) noexcept { return triangleWave(t[v], shape[v]); });
         return;
     case WaveType::sine:
-        if (!anyShaped())
-            for (std::size_t v = 0; v < kCount; ++v)
-                out[v] = plainSine(t[v]);
-        else
-            for (std::size_t v = 0; v < kCount; ++v)
-                out[v] = sineWave(t[v], shape[v]);
+        plainOrShaped([&](std::size_t v) noexcept { return plainSine(t[v]); },
+                      [&](std::size_t v) noexcept { return sineWave(t[v], shape[v]); });
         return;
     case WaveType::vox:
         for (std::size_t v = 0; v < kCount; ++v)
@@ -193,7 +186,7 @@ VELMORA_LANES_INLINE bool keysMoved(const FloatLanes& keys, FloatLanes& held, st
 {
     std::uint32_t moved = heldLanes < kCount ? 1u : 0u;
     for (std::size_t v = 0; v < kCount; ++v)
-        moved |= vecmath_detail::bitsOf(keys[v]) ^ vecmath_detail::bitsOf(held[v]);
+        moved |= bitsOf(keys[v]) ^ bitsOf(held[v]);
     if (moved == 0)
         return false;
     for (std::size_t v = 0; v < kCount; ++v)
@@ -419,8 +412,7 @@ struct VoiceLanes::Access
 
         // Both stages' coefficients only where a gain moved.
         auto& a = s.coefficients;
-        if (vecmath_detail::bitsOf(c.k) != vecmath_detail::bitsOf(s.coefficientK) ||
-            vecmath_detail::bitsOf(c.k2) != vecmath_detail::bitsOf(s.coefficientK2))
+        if (bitsOf(c.k) != bitsOf(s.coefficientK) || bitsOf(c.k2) != bitsOf(s.coefficientK2))
         {
             s.coefficientK = c.k;
             s.coefficientK2 = c.k2;
