@@ -22,8 +22,8 @@ enum class NanIs
 
 // How many samples from the start of the pair are silent on both sides.
 // Taken eight at a time so that the test runs on whole vectors.
-// A level above the silence level counts more as silence: infinity, every
-// finite sample.
+// A sample below level counts as silent: by default the silence level; at
+// infinity, every finite sample.
 template <NanIs nan = NanIs::sound>
 int quietRun(const float* left, const float* right, int numSamples, float level = kSilenceLevel) noexcept
 {
