@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VELMORA_LANES_AVX2 1
@@ -322,7 +323,7 @@ struct VoiceLanes::Access
             f2[v] = noteFrequency(s.pitch[v], o.osc2Offset);
         }
 
-        alignas(64) FloatLanes inc1, inc2, phase1, phase2, mod1, mod2, wave1, wave2, read1;
+        alignas(64) FloatLanes inc1, inc2, phase1, phase2, mod1, mod2, wave1, wave2, read1, f2c;
         const bool sync = o.syncOn;
         for (int j = 0; j < o.copies; ++j)
         {
@@ -332,27 +333,43 @@ struct VoiceLanes::Access
             FloatLanes& p2 = s.phase2[c];
             FloatLanes& m1 = s.modPhase1[c];
             FloatLanes& m2 = s.modPhase2[c];
-            for (std::size_t v = 0; v < kCount; ++v)
+            // Detuned the other way; a copy on pitch takes the frequency as it is.
+            if (ratio == 1.0f)
+                std::copy(f2.begin(), f2.begin() + kCount, f2c.begin());
+            else
+                for (std::size_t v = 0; v < kCount; ++v)
+                    f2c[v] = f2[v] / ratio;
+            // The phases, built twice: only with sync on does oscillator 2
+            // divide to find where oscillator 1 wrapped.
+            const auto stepPhases = [&](auto synced) noexcept
             {
-                inc1[v] = std::min(f1[v] * ratio * inverseRate, kBandLimit);
-                inc2[v] = std::min(f2[v] / ratio * inverseRate, kBandLimit); // detuned the other way
-                const float advanced = p1[v] + inc1[v];
-                const bool wrapped = advanced >= 1.0f;
-                phase1[v] = wrapped ? advanced - 1.0f : advanced;
-                // Hard sync restarts oscillator 2 at the sub-sample point where oscillator 1 wrapped.
-                const float synced = (inc2[v] / inc1[v]) * phase1[v];
-                const float q = (wrapped & sync) ? synced : p2[v] + inc2[v];
-                phase2[v] = wrapBelowTwo(q); // q < 1.45
-                // Steps of at most 0.45 * 3.71 cycles.
-                mod1[v] = wrapBelowThree(m1[v] + inc1[v] * metal1[v]);
-                mod2[v] = wrapBelowThree(m2[v] + inc2[v] * metal2[v]);
+                constexpr bool Synced = decltype(synced)::value;
+                for (std::size_t v = 0; v < kCount; ++v)
+                {
+                    inc1[v] = std::min(f1[v] * ratio * inverseRate, kBandLimit);
+                    inc2[v] = std::min(f2c[v] * inverseRate, kBandLimit);
+                    const float advanced = p1[v] + inc1[v];
+                    const bool wrapped = advanced >= 1.0f;
+                    phase1[v] = wrapped ? advanced - 1.0f : advanced;
+                    // Hard sync restarts oscillator 2 at the sub-sample point where oscillator 1 wrapped.
+                    const float running = p2[v] + inc2[v];
+                    const float q = Synced ? (wrapped ? (inc2[v] / inc1[v]) * phase1[v] : running) : running;
+                    phase2[v] = wrapBelowTwo(q); // q < 1.45
+                    // Steps of at most 0.45 * 3.71 cycles.
+                    mod1[v] = wrapBelowThree(m1[v] + inc1[v] * metal1[v]);
+                    mod2[v] = wrapBelowThree(m2[v] + inc2[v] * metal2[v]);
 
-                const bool keep = s.rendered[v] != 0;
-                p1[v] = keep ? phase1[v] : p1[v];
-                p2[v] = keep ? phase2[v] : p2[v];
-                m1[v] = keep ? mod1[v] : m1[v];
-                m2[v] = keep ? mod2[v] : m2[v];
-            }
+                    const bool keep = s.rendered[v] != 0;
+                    p1[v] = keep ? phase1[v] : p1[v];
+                    p2[v] = keep ? phase2[v] : p2[v];
+                    m1[v] = keep ? mod1[v] : m1[v];
+                    m2[v] = keep ? mod2[v] : m2[v];
+                }
+            };
+            if (sync)
+                stepPhases(std::true_type{});
+            else
+                stepPhases(std::false_type{});
 
             renderWaveLanes<kCount>(o.osc2Wave, phase2, inc2, shape2, mod2, wave2);
             // FM bends only the phase that is read; the oscillator runs on undisturbed.
