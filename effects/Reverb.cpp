@@ -32,13 +32,12 @@ constexpr std::array<float, 4> kDiffuserMs = {3.1f, 4.7f, 7.9f, 11.3f};
 constexpr std::array<float, 8> kInputSigns = {1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f};
 
 // Soft ceiling on everything written into the tank: untouched below 1.5,
-// never beyond 2.
+// never beyond 2. Without a branch, so that the eight lines take it together.
 float tankLimit(float v) noexcept
 {
     const float magnitude = std::abs(v);
-    if (magnitude < 1.5f)
-        return v;
-    return std::copysign(1.5f + 0.5f * std::tanh(2.0f * (magnitude - 1.5f)), v);
+    const float limited = std::copysign(1.5f + 0.5f * tanhLane(2.0f * (magnitude - 1.5f)), v);
+    return selectLane(magnitude < 1.5f, v, limited);
 }
 
 // One stage of the Walsh-Hadamard butterflies on all eight lanes at once:

@@ -1,6 +1,7 @@
 #include "Spring.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,11 +109,11 @@ float Spring::process(float* left, float* right, int numSamples, const SpringSet
             spring.line.write(v[c]);
 
             const float offset = 0.37f * static_cast<float>(c);
-            const float main = spring.line.read(spring.length + std::sin(kTwoPi * (phase + offset)) * wobble);
+            const float main = spring.line.read(spring.length + sinLane(kTwoPi * (phase + offset)) * wobble);
             const float early = spring.line.read(0.33f * spring.length);
 
             spring.damping += (main - spring.damping) * aDamp;
-            spring.feedback = std::tanh(q * spring.damping);
+            spring.feedback = tanhLane(q * spring.damping);
             spring.outputLow += (0.35f * early + main - spring.outputLow) * aOut;
             level = std::max({level, std::abs(v[c]), std::abs(main), std::abs(early), std::abs(spring.feedback),
                               std::abs(spring.outputLow)});
