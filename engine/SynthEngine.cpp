@@ -183,20 +183,24 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
     frame.sampleRate = rate;
     lanes.render(frame);
 
-    // Summed in pool order.
+    // Summed in pool order; then the voices whose amplifier has come to its
+    // end are let go, which leaves what the others gave as it was.
+    const auto visited = static_cast<std::size_t>(block.visitedVoices);
     float left = sumLeft;
     float right = sumRight;
-    for (std::size_t v = 0; v < static_cast<std::size_t>(block.visitedVoices); ++v)
+    for (std::size_t v = 0; v < visited; ++v)
     {
         if (lanes.rendered[v] == 0)
             continue;
         left += lanes.outLeft[v];
         right += lanes.outRight[v];
-        if (lanes.ampStage(v) == Envelope::Stage::idle)
-            endVoice(v);
     }
     sumLeft = left;
     sumRight = right;
+    if (lanes.anyAmpEnded())
+        for (std::size_t v = 0; v < visited; ++v)
+            if (lanes.rendered[v] != 0 && lanes.ampStage(v) == Envelope::Stage::idle)
+                endVoice(v);
     return true;
 }
 

@@ -177,6 +177,16 @@ public:
     float couplingPole() const noexcept { return pole; }
     float ampLevel(std::size_t v) const noexcept { return ampLevels[v]; }
     Envelope::Stage ampStage(std::size_t v) const noexcept { return static_cast<Envelope::Stage>(ampStages[v]); }
+    // Whether the amplifier of any lane rendered in this sample has come to
+    // its end: every lane in one pass, without a branch.
+    bool anyAmpEnded() const noexcept
+    {
+        constexpr auto idle = static_cast<std::int32_t>(Envelope::Stage::idle);
+        std::int32_t ended = 0;
+        for (std::size_t v = 0; v < kLanes; ++v)
+            ended |= static_cast<std::int32_t>(rendered[v] != 0) & static_cast<std::int32_t>(ampStages[v] == idle);
+        return ended != 0;
+    }
     float filterLevel(std::size_t v) const noexcept { return filterLevels[v]; }
     Envelope::Stage filterStage(std::size_t v) const noexcept { return static_cast<Envelope::Stage>(filterStages[v]); }
     // The envelopes' coefficients and sustain, shared by every lane.
