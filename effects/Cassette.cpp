@@ -1,5 +1,6 @@
 #include "Cassette.h"
 
+#include "dsp/CycleSine.h"
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
 #include "dsp/Random.h"
@@ -191,10 +192,10 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
         tapeDrift = driftNow();
 
         // A 4 ms centre moved by wow (0.55 Hz), flutter (6.3 Hz) and drift.
-        const float delay = (tape * (0.0011f * std::sin(kTwoPi * wowPhase) +
-                                     0.00012f * std::sin(kTwoPi * flutterPhase) + 0.0004f * tapeDrift) +
-                             0.004f) *
-                            sampleRate;
+        const float delay =
+            (tape * (0.0011f * cycleSine(wowPhase) + 0.00012f * cycleSine(flutterPhase) + 0.0004f * tapeDrift) +
+             0.004f) *
+            sampleRate;
 
         tapeLeft.put(left[n]);
         tapeRight.put(right[n]);

@@ -1,5 +1,6 @@
 #include "Delay.h"
 
+#include "dsp/CycleSine.h"
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
 #include "dsp/VectorMath.h"
@@ -251,9 +252,8 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
             s.mix = mixNow();
             // Without wow the two sines would be multiplied by zero, and a
             // signed zero added to the positive delay time leaves it as it is.
-            const float m = wowDepth == 0.0f ? 0.0f
-                                             : std::sin(kTwoPi * wowPhase) * wowDepth +
-                                                   std::sin(kTwoPi * flutterPhase) * flutterDepth;
+            const float m =
+                wowDepth == 0.0f ? 0.0f : cycleSine(wowPhase) * wowDepth + cycleSine(flutterPhase) * flutterDepth;
 
             // The right line sits a little later, spreading the repeats.
             const float offset = mode == DelayMode::ping ? 0.0f : (0.012f * time + 0.003f * sampleRate) * width;

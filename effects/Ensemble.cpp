@@ -1,5 +1,6 @@
 #include "Ensemble.h"
 
+#include "dsp/CycleSine.h"
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
 #include "dsp/SoftClip.h"
@@ -146,8 +147,8 @@ void Ensemble::processSample(float& left, float& right, const EnsembleSettings& 
 
     ensemblePhase = advancePhase(ensemblePhase, ensembleStep);
     vibratoPhase = advancePhase(vibratoPhase, vibratoStep);
-    const float j = std::sin(kTwoPi * ensemblePhase);
-    const float q = std::sin(kTwoPi * (ensemblePhase + 0.25f));
+    const float j = cycleSine(ensemblePhase);
+    const float q = cycleSine(ensemblePhase + 0.25f);
 
     switch (mode)
     {
@@ -155,7 +156,7 @@ void Ensemble::processSample(float& left, float& right, const EnsembleSettings& 
     {
         // Quadrature sweeps, a fast vibrato pushing the sides apart, and each
         // wet side taking a little of the other's tap away: wide and cold.
-        const float vibrato = 0.06f * std::sin(kTwoPi * vibratoPhase);
+        const float vibrato = 0.06f * cycleSine(vibratoPhase);
         const float depth = (0.6f + 2.4f * amount) * 0.001f * sampleRate;
         const float centre = 0.009f * sampleRate;
         const float tapLeft = lineLeft.newestRead((j + vibrato) * depth + centre);
@@ -202,7 +203,7 @@ void Ensemble::processSample(float& left, float& right, const EnsembleSettings& 
         std::array<float, 2> tangents{};
         for (std::size_t side = 0; side < 2; ++side)
         {
-            const float sweep = 0.5f + 0.5f * sinLane(kTwoPi * phases[side]);
+            const float sweep = 0.5f + 0.5f * cycleSine(phases[side]);
             const float frequency = 150.0f * exp2Lane(4.0f * sweep);
             tangents[side] = tanLane(kPi * selectLane(limit < frequency, limit, frequency) / sampleRate);
         }

@@ -1,5 +1,6 @@
 #include "Reverb.h"
 
+#include "dsp/CycleSine.h"
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
 #include "dsp/VectorMath.h"
@@ -482,7 +483,7 @@ float Reverb::shimmerGrain(float x, float window) const noexcept
     const float fraction = position - static_cast<float>(i);
     const float a = shimmerBuffer[static_cast<std::size_t>(i & mask)];
     const float b = shimmerBuffer[static_cast<std::size_t>((i + 1) & mask)];
-    const float envelope = std::sin(kPi * x);
+    const float envelope = cycleSine(0.5f * x); // sin(pi x)
     return (a + (b - a) * fraction) * envelope * envelope;
 }
 
@@ -528,7 +529,7 @@ void Reverb::runTank(float& left, float& right, const CallValues& v, float& leve
     {
         const float phase = phases[k] + tankPhaseSteps[k];
         phases[k] = selectLane(phase >= 1.0f, phase - 1.0f, phase);
-        positions[k] = v.lengths[k] + sinLane(kTwoPi * phases[k]) * v.modDepth + 2.0f;
+        positions[k] = v.lengths[k] + cycleSine(phases[k]) * v.modDepth + 2.0f;
     }
     const std::array<float, 8> taps =
         DelayLine::readSideBySide<8>({&tankLines[0], &tankLines[1], &tankLines[2], &tankLines[3], &tankLines[4],

@@ -1,5 +1,6 @@
 #include "Spring.h"
 
+#include "dsp/CycleSine.h"
 #include "dsp/DspMath.h"
 #include "dsp/VectorMath.h"
 
@@ -109,7 +110,7 @@ float Spring::process(float* left, float* right, int numSamples, const SpringSet
             spring.line.write(v[c]);
 
             const float offset = 0.37f * static_cast<float>(c);
-            const float main = spring.line.read(spring.length + sinLane(kTwoPi * (phase + offset)) * wobble);
+            const float main = spring.line.read(spring.length + cycleSine(phase + offset) * wobble);
             const float early = spring.line.read(0.33f * spring.length);
 
             spring.damping += (main - spring.damping) * aDamp;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/CycleSine.h"
 #include "dsp/DspMath.h"
 #include "dsp/Random.h"
 
@@ -80,7 +81,7 @@ inline float Lfo::shapeValue(int shape, float& slew) const noexcept
     switch (static_cast<LfoShape>(shape))
     {
     case LfoShape::sine:
-        raw = std::sin(kTwoPi * phaseNow);
+        raw = cycleSine(phaseNow);
         slew = 1.0f;
         break;
     case LfoShape::triangle:
