@@ -158,19 +158,8 @@ void SynthEngine::beginFilterBlock() noexcept
     block.ampVelocity = get(param::avel);
 }
 
-bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
+void SynthEngine::fillVoiceFrame(LaneFrame& frame) const noexcept
 {
-    bool any = false;
-    for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
-    {
-        const bool sounds = v < static_cast<std::size_t>(block.visitedVoices) && voicePool[v].active;
-        lanes.rendered[v] = sounds ? 1 : 0;
-        any = any || sounds;
-    }
-    if (!any)
-        return false;
-
-    LaneFrame frame;
     frame.motion = {block.glideCoeff, block.lfoFadeIncrement, block.driftCoeff, lfoUnit.value()};
     const auto& z = smoothers;
     frame.modulation = {z.value(Smoothed::bend),   block.vibratoDepth, block.driftDepth, block.shapeLfo,
@@ -181,6 +170,19 @@ bool SynthEngine::renderVoices(float& sumLeft, float& sumRight) noexcept
                     z.value(Smoothed::noise),     z.value(Smoothed::ring),      z.value(Smoothed::fm)};
     frame.filter = makeFilterConstants(block.filterType, z.value(Smoothed::resonance), z.value(Smoothed::drive));
     frame.sampleRate = rate;
+}
+
+bool SynthEngine::renderVoices(const LaneFrame& frame, float& sumLeft, float& sumRight) noexcept
+{
+    bool any = false;
+    for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
+    {
+        const bool sounds = v < static_cast<std::size_t>(block.visitedVoices) && voicePool[v].active;
+        lanes.rendered[v] = sounds ? 1 : 0;
+        any = any || sounds;
+    }
+    if (!any)
+        return false;
     lanes.render(frame);
 
     // Summed in pool order; then the voices whose amplifier has come to its
@@ -294,18 +296,26 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     }
     else
     {
+        // The voices' frame stands through the call but for the LFO and,
+        // while they move, the smoothed values.
+        LaneFrame frame;
+        fillVoiceFrame(frame);
         for (int i = 0; i < numSamples; ++i)
         {
             if (arpeggiating && i > 0)
                 stepArpeggiator();
             if (smoothing)
+            {
                 smoothers.stepAll();
+                fillVoiceFrame(frame);
+            }
             lfoUnit.process(block.lfo, random);
+            frame.motion.lfo = lfoUnit.value();
 
             // An idle engine skips the voice work.
             float sumLeft = 0.0f;
             float sumRight = 0.0f;
-            renderVoices(sumLeft, sumRight);
+            renderVoices(frame, sumLeft, sumRight);
 
             // A NaN or infinity anywhere in the voices silences everything at once.
             if (!std::isfinite(sumLeft) || !std::isfinite(sumRight))

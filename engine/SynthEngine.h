@@ -193,9 +193,12 @@ private:
     // Whether every knob and the tempo are as in the last block (the block
     // effects' settings come from nothing else).
     bool sameKnobsAsLastBlock() const noexcept;
+    // What the voices share for one sample, from the block's settings, the
+    // smoothed values and the LFO's value now.
+    void fillVoiceFrame(LaneFrame& frame) const noexcept;
     // The voice loop of one sample: every sounding voice's lane at once,
     // summed in pool order. False when no voice sounds.
-    bool renderVoices(float& sumLeft, float& sumRight) noexcept;
+    bool renderVoices(const LaneFrame& frame, float& sumLeft, float& sumRight) noexcept;
     // The one way a voice ends: silent at once, its envelopes and filter at rest.
     void endVoice(std::size_t v) noexcept;
     void endAllVoices() noexcept;
