@@ -4,7 +4,6 @@
 #include "dsp/DspMath.h"
 #include "dsp/PhaseJump.h"
 #include "dsp/SoftClip.h"
-#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,9 +99,10 @@ void Ensemble::skipSilence(int count, const EnsembleSettings& settings) noexcept
     slept(total - whole - owedSamples());
 }
 
-float Ensemble::phaserChain(float input, float t, std::array<float, 4>& states, float& feedback,
+float Ensemble::phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
                             float amount) const noexcept
 {
+    const float t = std::tan(kPi * frequency / sampleRate);
     const float a = (t - 1.0f) / (t + 1.0f);
     float x = input + 0.55f * amount * feedback;
     for (float& state : states)
@@ -197,19 +197,14 @@ void Ensemble::processSample(float& left, float& right, const EnsembleSettings& 
     case EnsembleMode::phaser:
     {
         // Two notches sweeping 150 Hz to 2.4 kHz, the sides a quarter cycle apart.
-        // Both sides' corners together, each as the all-passes' prewarped tangent.
         const float limit = kBandLimit * sampleRate;
-        const std::array<float, 2> phases = {phaserPhase, phaserPhase + 0.25f};
-        std::array<float, 2> tangents{};
-        for (std::size_t side = 0; side < 2; ++side)
-        {
-            const float sweep = 0.5f + 0.5f * cycleSine(phases[side]);
-            const float frequency = 150.0f * exp2Lane(4.0f * sweep);
-            tangents[side] = tanLane(kPi * selectLane(limit < frequency, limit, frequency) / sampleRate);
-        }
+        const float sweepLeft = 0.5f + 0.5f * cycleSine(phaserPhase);
+        const float sweepRight = 0.5f + 0.5f * cycleSine(phaserPhase + 0.25f);
+        const float frequencyLeft = std::min(limit, 150.0f * std::exp2(4.0f * sweepLeft));
+        const float frequencyRight = std::min(limit, 150.0f * std::exp2(4.0f * sweepRight));
         phaserPhase = advancePhase(phaserPhase, phaserStep);
-        left = phaserChain(inLeft, tangents[0], phaserStateLeft, phaserFeedbackLeft, amount);
-        right = phaserChain(inRight, tangents[1], phaserStateRight, phaserFeedbackRight, amount);
+        left = phaserChain(inLeft, frequencyLeft, phaserStateLeft, phaserFeedbackLeft, amount);
+        right = phaserChain(inRight, frequencyRight, phaserStateRight, phaserFeedbackRight, amount);
         level = std::max({level, std::abs(phaserFeedbackLeft), std::abs(phaserFeedbackRight)});
         for (std::size_t s = 0; s < phaserStateLeft.size(); ++s)
             level = std::max({level, std::abs(phaserStateLeft[s]), std::abs(phaserStateRight[s])});

@@ -100,8 +100,8 @@ private:
     void catchUpLines(int samples) noexcept;
     void sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept;
     void fallingAsleep() noexcept;
-    // One side's four all-passes at the prewarped tangent t of their corner.
-    float phaserChain(float input, float t, std::array<float, 4>& states, float& feedback, float amount) const noexcept;
+    float phaserChain(float input, float frequency, std::array<float, 4>& states, float& feedback,
+                      float amount) const noexcept;
 };
 
 inline void Ensemble::sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept

@@ -2,7 +2,6 @@
 
 #include "dsp/CycleSine.h"
 #include "dsp/DspMath.h"
-#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +113,7 @@ float Spring::process(float* left, float* right, int numSamples, const SpringSet
             const float early = spring.line.read(0.33f * spring.length);
 
             spring.damping += (main - spring.damping) * aDamp;
-            spring.feedback = tanhLane(q * spring.damping);
+            spring.feedback = std::tanh(q * spring.damping);
             spring.outputLow += (0.35f * early + main - spring.outputLow) * aOut;
             level = std::max({level, std::abs(v[c]), std::abs(main), std::abs(early), std::abs(spring.feedback),
                               std::abs(spring.outputLow)});
