@@ -30,6 +30,25 @@ namespace
 using FloatLanes = VoiceLanes::Lanes<float>;
 using IntLanes = VoiceLanes::Lanes<std::int32_t>;
 
+// How the WAVE oscillator loads the samples its taps name: lane by lane,
+// or, on the AVX-512 path, all sixteen lanes of a tap with one gather. The
+// same samples either way.
+enum class TableLoads
+{
+    lane,
+    gather
+};
+
+} // namespace
+
+// The AVX-512 path's gathers, in VoiceLanesAvx512.cpp: lane v of out[k]
+// becomes data[indices[k][v]], for each of the four taps.
+void gatherTableAvx512(const float* data, const std::array<const VoiceLanes::Lanes<std::int32_t>*, 4>& indices,
+                       const std::array<VoiceLanes::Lanes<float>*, 4>& out) noexcept;
+
+namespace
+{
+
 constexpr std::int32_t kIdle = static_cast<std::int32_t>(Envelope::Stage::idle);
 constexpr std::int32_t kAttack = static_cast<std::int32_t>(Envelope::Stage::attack);
 constexpr std::int32_t kDecay = static_cast<std::int32_t>(Envelope::Stage::decay);
@@ -106,7 +125,7 @@ VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntL
 
 // One wave for every lane: t phases, dt increments, shape per lane, mt the
 // METAL modulator's phases.
-template <std::size_t kCount>
+template <std::size_t kCount, TableLoads kLoads = TableLoads::lane>
 VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, const FloatLanes& dt,
                                           const FloatLanes& shape, const FloatLanes& mt, FloatLanes& out) noexcept
 {
@@ -153,8 +172,8 @@ VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, co
     case WaveType::table:
         break;
     }
-    // The table: the taps of every lane together, the samples they read lane
-    // by lane, then the mix of every lane together.
+    // The table: the taps of every lane together, the samples they read (lane
+    // by lane, or gathered), then the mix of every lane together.
     alignas(64) IntLanes first0, next0, first1, next1;
     alignas(64) FloatLanes fraction, blend, x0, y0, x1, y1;
     for (std::size_t v = 0; v < kCount; ++v)
@@ -168,13 +187,16 @@ VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, co
         blend[v] = taps.blend;
     }
     const float* const data = getWavetables().data.data();
-    for (std::size_t v = 0; v < kCount; ++v)
-    {
-        x0[v] = data[first0[v]];
-        y0[v] = data[next0[v]];
-        x1[v] = data[first1[v]];
-        y1[v] = data[next1[v]];
-    }
+    if constexpr (kLoads == TableLoads::gather && kCount == VoiceLanes::kLanes)
+        gatherTableAvx512(data, {&first0, &next0, &first1, &next1}, {&x0, &y0, &x1, &y1});
+    else
+        for (std::size_t v = 0; v < kCount; ++v)
+        {
+            x0[v] = data[first0[v]];
+            y0[v] = data[next0[v]];
+            x1[v] = data[first1[v]];
+            y1[v] = data[next1[v]];
+        }
     for (std::size_t v = 0; v < kCount; ++v)
         out[v] = wavetableMix(x0[v], y0[v], x1[v], y1[v], fraction[v], blend[v]);
 }
@@ -296,7 +318,7 @@ struct VoiceLanes::Access
 
     // Both oscillators with their copies, ring, FM and sync, the sub and the
     // noise, mixed and panned.
-    template <std::size_t kCount>
+    template <std::size_t kCount, TableLoads kLoads>
     static VELMORA_LANES_INLINE void oscillate(VoiceLanes& s, const LaneFrame& frame) noexcept
     {
         const OscillatorSettings& o = *frame.oscillators;
@@ -371,12 +393,12 @@ struct VoiceLanes::Access
             else
                 stepPhases(std::false_type{});
 
-            renderWaveLanes<kCount>(o.osc2Wave, phase2, inc2, shape2, mod2, wave2);
+            renderWaveLanes<kCount, kLoads>(o.osc2Wave, phase2, inc2, shape2, mod2, wave2);
             // FM bends only the phase that is read; the oscillator runs on undisturbed.
             if (fm)
                 for (std::size_t v = 0; v < kCount; ++v)
                     read1[v] = fractionOf(phase1[v] + mix.fm * 0.9f * wave2[v]);
-            renderWaveLanes<kCount>(o.osc1Wave, fm ? read1 : phase1, inc1, shape1, mod1, wave1);
+            renderWaveLanes<kCount, kLoads>(o.osc1Wave, fm ? read1 : phase1, inc1, shape1, mod1, wave1);
 
             const float pan = o.pan[c];
             for (std::size_t v = 0; v < kCount; ++v)
@@ -530,24 +552,26 @@ constexpr bool runs(Step step, Step part) noexcept
     return (static_cast<unsigned>(step) & static_cast<unsigned>(part)) != 0;
 }
 
-template <std::size_t kCount> VELMORA_LANES_INLINE void runStep(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
+template <std::size_t kCount, TableLoads kLoads>
+VELMORA_LANES_INLINE void runStep(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
 {
     if (runs(step, Step::advance))
         VoiceLanes::Access::advance<kCount>(s, f);
     if (runs(step, Step::modulate))
         VoiceLanes::Access::modulate<kCount>(s, f);
     if (runs(step, Step::oscillate))
-        VoiceLanes::Access::oscillate<kCount>(s, f);
+        VoiceLanes::Access::oscillate<kCount, kLoads>(s, f);
     if (runs(step, Step::filter))
         VoiceLanes::Access::filter<kCount>(s, f);
 }
 
+template <TableLoads kLoads = TableLoads::lane>
 VELMORA_LANES_INLINE void runHalves(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
 {
     if (secondHalfSounds(s))
-        runStep<VoiceLanes::kLanes>(step, s, f);
+        runStep<VoiceLanes::kLanes, kLoads>(step, s, f);
     else
-        runStep<kHalf>(step, s, f);
+        runStep<kHalf, kLoads>(step, s, f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The sound library reads top-down: each folder includes only itself, the
-# folders below it and the standard library, never JUCE or anything above.
+# folders below it and the standard library (with the compiler's own vector
+# intrinsics, <immintrin.h>), never JUCE or anything above.
 #   dsp/      the standard library
 #   params/   the standard library
 #   effects/  dsp/
@@ -36,8 +37,9 @@ for folder in dsp params effects engine presets; do
             target=${BASH_REMATCH[2]}
             problem=""
             if [ "$kind" = "<" ]; then
-                # Standard headers only: a bare lower-case name such as <cmath>.
-                [[ $target =~ ^[a-z_]+$ ]] || problem="not a standard library header"
+                # Standard headers only: a bare lower-case name such as <cmath>,
+                # or the compiler's vector intrinsics.
+                [[ $target =~ ^[a-z_]+$ || $target == immintrin.h ]] || problem="not a standard library header"
             elif [[ $target == *..* ]]; then
                 problem="reaches up with .."
             elif [[ $target == */* ]]; then
