@@ -168,18 +168,44 @@ private:
     }
 
 public:
-    // One Schroeder all-pass step with the whole line as its delay.
+    // One Schroeder all-pass step with the whole line as its delay: x gives
+    // what the line held from size() samples before, less g x, and the line
+    // takes x plus g times that.
     float allpass(float x, float g) noexcept
     {
-        float& slot = buffer[static_cast<std::size_t>(writeIndex)];
-        const float y = slot - g * x;
-        slot = x + g * y;
+        const float y = allpassStep(buffer[static_cast<std::size_t>(writeIndex)], x, g);
         if (++writeIndex == size())
             writeIndex = 0;
         return y;
     }
 
+    // count such steps in place, no more than the line is long, so that none
+    // reads what another of the same call wrote: the steps are then
+    // independent and run side by side.
+    void allpass(float* x, int count, float g) noexcept
+    {
+        while (count > 0)
+        {
+            const int n = std::min(count, size() - writeIndex);
+            float* const slots = buffer.data() + writeIndex;
+            for (int i = 0; i < n; ++i)
+                x[i] = allpassStep(slots[i], x[i], g);
+            writeIndex += n;
+            if (writeIndex == size())
+                writeIndex = 0;
+            x += n;
+            count -= n;
+        }
+    }
+
 private:
+    static float allpassStep(float& slot, float x, float g) noexcept
+    {
+        const float y = slot - g * x;
+        slot = x + g * y;
+        return y;
+    }
+
     int samples = 0; // the buffer's size, kept with it by resize
 };
 

@@ -99,11 +99,13 @@ void Reverb::prepare(double newSampleRate, int maxBlockSize)
     predelayRight.resize(predelayLength);
     for (DelayLine& line : tankLines)
         line.resize(static_cast<int>(0.13f * sampleRate) + 4);
+    diffusionRun = std::max(maxBlockSize, 1);
     for (std::size_t k = 0; k < kDiffuserMs.size(); ++k)
     {
         const float samples = kDiffuserMs[k] * 0.001f * sampleRate;
         diffusersLeft[k].resize(std::max(1, static_cast<int>(samples)));
         diffusersRight[k].resize(std::max(1, static_cast<int>(samples * 1.07f)));
+        diffusionRun = std::min({diffusionRun, diffusersLeft[k].size(), diffusersRight[k].size()});
     }
 
     std::size_t shimmerLength = 1;
@@ -119,6 +121,8 @@ void Reverb::prepare(double newSampleRate, int maxBlockSize)
     scratchRight.assign(scratch, 0.0f);
     springInLeft.assign(scratch, 0.0f);
     springInRight.assign(scratch, 0.0f);
+    scratchLoudest.assign(scratch, 0.0f);
+    scratchInputLevel.assign(scratch, 0.0f);
 
     gate.prepare(newSampleRate, maxBlockSize);
     const auto gateLength = static_cast<std::size_t>(std::max(maxBlockSize, 128));
@@ -392,12 +396,12 @@ void Reverb::processChunk(float* left, float* right, int numSamples, const CallV
 
     if (v.type != ReverbType::spring)
     {
-        for (int i = start; i < numSamples; ++i)
-        {
-            float level = 0.0f;
-            runTank(left[i], right[i], v, level);
-            hear(level);
-        }
+        if (v.type == ReverbType::shimmer)
+            for (int i = start; i < numSamples; ++i)
+                processWetRun<true>(left + i, right + i, 1, v);
+        else
+            for (int i = start; i < numSamples; i += diffusionRun)
+                processWetRun<false>(left + i, right + i, std::min(diffusionRun, numSamples - i), v);
         return;
     }
     if (start < numSamples)
@@ -487,37 +491,62 @@ float Reverb::shimmerGrain(float x, float window) const noexcept
     return (a + (b - a) * fraction) * envelope * envelope;
 }
 
-void Reverb::runTank(float& left, float& right, const CallValues& v, float& level) noexcept
+template <bool kOneSample>
+void Reverb::processWetRun(float* left, float* right, int runLength, const CallValues& v) noexcept
 {
-    // The first magnitude is kept apart: only it may carry a NaN into the
-    // level, as std::max passes over a NaN anywhere after the first. Shut,
-    // it is what the input stage lets through.
-    float inputLevel = std::max(std::abs(left), std::abs(right));
-    float x[2] = {};
-    inputStage(left, right, x[0], x[1], v);
-    if (v.inputShut)
-        inputLevel = std::abs(x[0]) + std::abs(x[1]);
-    if (v.type == ReverbType::shimmer)
+    const int count = kOneSample ? 1 : runLength;
+    float* const xLeft = scratchLeft.data();
+    float* const xRight = scratchRight.data();
+    float* const loudest = scratchLoudest.data();
+    float* const inputLevel = scratchInputLevel.data();
+    for (int i = 0; i < count; ++i)
     {
-        x[0] += shimmerFeedback;
-        x[1] += shimmerFeedback;
+        // The first magnitude is kept apart: only it may carry a NaN into the
+        // level, as std::max passes over a NaN anywhere after the first.
+        // Shut, it is what the input stage lets through.
+        inputLevel[i] = std::max(std::abs(left[i]), std::abs(right[i]));
+        inputStage(left[i], right[i], xLeft[i], xRight[i], v);
+        if (v.inputShut)
+            inputLevel[i] = std::abs(xLeft[i]) + std::abs(xRight[i]);
+        if (v.type == ReverbType::shimmer)
+        {
+            xLeft[i] += shimmerFeedback;
+            xRight[i] += shimmerFeedback;
+        }
+        loudest[i] = 0.0f;
     }
+    diffuse<kOneSample>(xLeft, xRight, loudest, count, v);
+    for (int i = 0; i < count; ++i)
+        hear(runTank(xLeft[i], xRight[i], loudest[i], inputLevel[i], left[i], right[i], v));
+}
 
+template <bool kOneSample>
+void Reverb::diffuse(float* xLeft, float* xRight, float* loudest, int runLength, const CallValues& v) noexcept
+{
+    const int count = kOneSample ? 1 : runLength;
     // What an all-pass line holds is its input plus a fraction of its output.
-    // The two sides side by side, stage by stage.
-    float loudest = 0.0f;
+    // Stage by stage, each side over the whole run.
     for (std::size_t stage = 0; stage < diffusersLeft.size(); ++stage)
     {
         DelayLine* const lines[2] = {&diffusersLeft[stage], &diffusersRight[stage]};
+        float* const x[2] = {xLeft, xRight};
         for (std::size_t side = 0; side < 2; ++side)
         {
-            loudest = std::max(loudest, std::abs(x[side]));
-            x[side] = lines[side]->allpass(x[side], v.diffusion);
+            for (int i = 0; i < count; ++i)
+                loudest[i] = std::max(loudest[i], std::abs(x[side][i]));
+            if constexpr (kOneSample)
+                x[side][0] = lines[side]->allpass(x[side][0], v.diffusion);
+            else
+                lines[side]->allpass(x[side], count, v.diffusion);
         }
     }
-    const float xLeft = x[0];
-    const float xRight = x[1];
-    loudest = std::max({loudest, std::abs(xLeft), std::abs(xRight)});
+    for (int i = 0; i < count; ++i)
+        loudest[i] = std::max({loudest[i], std::abs(xLeft[i]), std::abs(xRight[i])});
+}
+
+float Reverb::runTank(float xLeft, float xRight, float loudest, float inputLevel, float& left, float& right,
+                      const CallValues& v) noexcept
+{
 
     // The eight lines side by side: the modulated read positions, the reads,
     // the damping, the transform and what is written back. The states are
@@ -591,8 +620,8 @@ void Reverb::runTank(float& left, float& right, const CallValues& v, float& leve
         loudest = std::max({loudest, std::abs(s), std::abs(shimmerLow)});
     }
 
-    level = std::max(inputLevel, loudest);
     outputMix(wetLeft, wetRight, left, right, v);
+    return std::max(inputLevel, loudest);
 }
 
 } // namespace velmora

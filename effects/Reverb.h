@@ -123,6 +123,9 @@ public:
     std::vector<float> scratchRight;
     std::vector<float> springInLeft;
     std::vector<float> springInRight;
+    std::vector<float> scratchLoudest;    // per sample: the loudest value the diffusion met
+    std::vector<float> scratchInputLevel; // per sample: what the input brought
+    int diffusionRun = 1;                 // the samples the diffusers take at once: no more than the shortest is long
     bool snapPending = true;
     ReverbType asleepType = ReverbType::plate;
     ReverbType watchedType = ReverbType::plate;
@@ -170,7 +173,19 @@ private:
     // One step of the output mix's smoothed controls (where they move), then the mix.
     void outputMix(float wetLeft, float wetRight, float& left, float& right, const CallValues& v) noexcept;
     WetDryControls mixNow() const noexcept;
-    void runTank(float& left, float& right, const CallValues& v, float& level) noexcept;
+    // count samples of PLATE, HALL or SHIMMER in place: the input stage, the
+    // input diffusion over the whole run, then the tank sample by sample.
+    // SHIMMER, whose octave feeds each sample's diffusion, takes one sample
+    // at a time (kOneSample, count 1).
+    template <bool kOneSample> void processWetRun(float* left, float* right, int count, const CallValues& v) noexcept;
+    // The four all-pass stages of both sides over a run, raising each
+    // sample's loudest to what each stage takes in and what comes out.
+    template <bool kOneSample>
+    void diffuse(float* xLeft, float* xRight, float* loudest, int count, const CallValues& v) noexcept;
+    // One sample of the tank from the diffused input, then the output mix;
+    // the sample's level for the silence watch.
+    float runTank(float xLeft, float xRight, float loudest, float inputLevel, float& left, float& right,
+                  const CallValues& v) noexcept;
     void processSpring(float* left, float* right, int numSamples, const CallValues& v) noexcept;
     // One sleeping sample: everything that moves on with silent lines.
     void sleepStep(float& left, float& right, const CallValues& v) noexcept;
