@@ -149,14 +149,19 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
     if (tape <= 0.001f || !prepared)
         return;
 
+    TapeBlock block;
+    block.tape = tape;
     // The darker top: a one-pole low-pass from 16 kHz down to 6.5 kHz.
-    const float tone = onePoleCoefficient(16000.0f - 9500.0f * tape, sampleRate);
-    const float drive = 1.0f + 1.8f * tape;
-    const float makeup = 1.0f + 0.55f * tape;
-    const float inverseRate = 1.0f / sampleRate;
+    block.tone = onePoleCoefficient(16000.0f - 9500.0f * tape, sampleRate);
+    block.drive = 1.0f + 1.8f * tape;
+    block.makeup = 1.0f + 0.55f * tape;
+    block.inverseRate = 1.0f / sampleRate;
     std::uint64_t skippedDraws = 0; // hiss draws a sleeping tape owes the generator
+    // The furthest read (5.62 ms) stays clear of the oldest samples a run
+    // writes over: at any usable rate the whole run.
+    const int runLength = std::clamp(tapeLeft.size() - 3 - static_cast<int>(0.0057f * sampleRate), 1, kTapeRun);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int n = 0; n < numSamples;)
     {
         if (asleep)
         {
@@ -170,13 +175,35 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
                 std::fill_n(left + n, run, 0.0f);
                 std::fill_n(right + n, run, 0.0f);
                 slept(run);
-                n += run - 1;
+                n += run;
                 continue;
             }
+            // Else the first sample above the silence level wakes it.
         }
+        const int count = std::min(runLength, numSamples - n);
+        runTape(left + n, right + n, count, block, rngState, skippedDraws);
+        n += count;
+    }
 
-        wowPhase = advancePhase(wowPhase, 0.55f * inverseRate);
-        flutterPhase = advancePhase(flutterPhase, 6.3f * inverseRate);
+    jumpRandom(rngState, skippedDraws);
+    endBlock(tapeLeft.size());
+}
+
+// A run of samples, awake from its first on. No read reaches a sample
+// written after its own, so the whole run is put on the tape first and then
+// read back; the saturation of
+// the run's reads is worked out side by side, the filters and the hiss
+// sample by sample, each step the same as one sample at a time.
+void Cassette::runTape(float* left, float* right, int count, const TapeBlock& block, std::uint32_t& rngState,
+                       std::uint64_t& skippedDraws) noexcept
+{
+    std::array<float, kTapeRun> delay{};
+    std::array<float, kTapeRun> noiseLeft{};
+    std::array<float, kTapeRun> noiseRight{};
+    for (int j = 0; j < count; ++j)
+    {
+        wowPhase = advancePhase(wowPhase, 0.55f * block.inverseRate);
+        flutterPhase = advancePhase(flutterPhase, 6.3f * block.inverseRate);
 
         if (asleep)
         {
@@ -192,38 +219,56 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
         tapeDrift = driftNow();
 
         // A 4 ms centre moved by wow (0.55 Hz), flutter (6.3 Hz) and drift.
-        const float delay =
-            (tape * (0.0011f * cycleSine(wowPhase) + 0.00012f * cycleSine(flutterPhase) + 0.0004f * tapeDrift) +
+        const auto at = static_cast<std::size_t>(j);
+        delay[at] =
+            (block.tape * (0.0011f * cycleSine(wowPhase) + 0.00012f * cycleSine(flutterPhase) + 0.0004f * tapeDrift) +
              0.004f) *
             sampleRate;
+        noiseLeft[at] = bipolarRandom(rngState);
+        noiseRight[at] = bipolarRandom(rngState);
+    }
 
-        tapeLeft.put(left[n]);
-        tapeRight.put(right[n]);
-        const float readLeft = tapeLeft.newestRead(delay);
-        const float readRight = tapeRight.newestRead(delay);
+    const int first = tapeLeft.writeIndex;
+    for (int j = 0; j < count; ++j)
+    {
+        tapeLeft.put(left[j]);
+        tapeRight.put(right[j]);
         tapeLeft.advance();
         tapeRight.advance();
+    }
+    tapeLeft.writeIndex = first; // both lines move together
+    tapeRight.writeIndex = first;
+    std::array<float, 2 * kTapeRun> reads{}; // the left reads, then the right ones
+    for (int j = 0; j < count; ++j)
+    {
+        const auto at = static_cast<std::size_t>(j);
+        reads[at] = tapeLeft.newestRead(delay[at]);
+        reads[kTapeRun + at] = tapeRight.newestRead(delay[at]);
+        tapeLeft.advance();
+        tapeRight.advance();
+    }
+    std::array<float, 2 * kTapeRun> shaped{};
+    for (std::size_t k = 0; k < shaped.size(); ++k)
+        shaped[k] = softClip(reads[k] * block.drive) / block.makeup;
 
-        toneLeft += (softClip(readLeft * drive) / makeup - toneLeft) * tone;
-        toneRight += (softClip(readRight * drive) / makeup - toneRight) * tone;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto at = static_cast<std::size_t>(j);
+        toneLeft += (shaped[at] - toneLeft) * block.tone;
+        toneRight += (shaped[kTapeRun + at] - toneRight) * block.tone;
 
         // Hiss that follows the programme and dies away in silence.
         hissEnvelope = std::max(hissEnvelope * 0.9998f, std::abs(toneLeft) + std::abs(toneRight));
-        const float hiss = std::min(8.0f * hissEnvelope, 1.0f) * 0.006f * tape;
-        const float z1 = bipolarRandom(rngState);
-        const float z2 = bipolarRandom(rngState);
+        const float hiss = std::min(8.0f * hissEnvelope, 1.0f) * 0.006f * block.tape;
         float coupledLeft = toneLeft;
         float coupledRight = toneRight;
         coupling.process(coupledLeft, coupledRight);
-        hear(std::max({std::abs(left[n]), std::abs(right[n]), std::abs(readLeft), std::abs(readRight),
+        hear(std::max({std::abs(left[j]), std::abs(right[j]), std::abs(reads[at]), std::abs(reads[kTapeRun + at]),
                        std::abs(toneLeft), std::abs(toneRight), std::abs(coupledLeft), std::abs(coupledRight),
                        hissEnvelope}));
-        left[n] = coupledLeft + z1 * hiss;
-        right[n] = coupledRight + z2 * hiss;
+        left[j] = coupledLeft + noiseLeft[at] * hiss;
+        right[j] = coupledRight + noiseRight[at] * hiss;
     }
-
-    jumpRandom(rngState, skippedDraws);
-    endBlock(tapeLeft.size());
 }
 
 } // namespace velmora

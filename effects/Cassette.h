@@ -4,6 +4,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/SleepOnSilence.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,19 @@ public:
 
 private:
     friend class SleepOnSilence<Cassette, 2>;
+
+    // What a block's samples share.
+    struct TapeBlock
+    {
+        float tape = 0.0f;
+        float tone = 0.0f;
+        float drive = 1.0f;
+        float makeup = 1.0f;
+        float inverseRate = 0.0f;
+    };
+    static constexpr int kTapeRun = 16;
+    void runTape(float* left, float* right, int count, const TapeBlock& block, std::uint32_t& rngState,
+                 std::uint64_t& skippedDraws) noexcept;
 
     DcBlocker coupling;
     // How much of the way from the drift's start is left after k samples,
