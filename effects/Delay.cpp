@@ -33,20 +33,20 @@ constexpr ModeConstants kModes[] = {
     {0.12f, 900.0f, 12.0f, 80.0f, 1.2f},  // PING
 };
 
-// The repeats' saturation of four values at once (both channels of two
+// The repeats' saturation of N values at once (both channels of up to four
 // samples), on the inline tanh, side by side: far cheaper than calls of the
 // library's.
-std::array<float, 4> saturate(DelayMode mode, const std::array<float, 4>& x) noexcept
+template <std::size_t N> std::array<float, N> saturate(DelayMode mode, const std::array<float, N>& x) noexcept
 {
-    std::array<float, 4> y{};
+    std::array<float, N> y{};
     switch (mode)
     {
     case DelayMode::tape:
-        for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < N; ++k)
             y[k] = tanhLane(1.6f * x[k]) / 1.6f;
         break;
     case DelayMode::digital:
-        for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < N; ++k)
         {
             // Clean below 0.9, a steep knee above.
             const float magnitude = std::abs(x[k]);
@@ -56,7 +56,7 @@ std::array<float, 4> saturate(DelayMode mode, const std::array<float, 4>& x) noe
         break;
     case DelayMode::analog:
     case DelayMode::ping:
-        for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < N; ++k)
             y[k] = tanhLane(1.15f * x[k]) / 1.15f;
         break;
     }
@@ -214,13 +214,14 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
         }
     };
 
-    // The two channels side by side, and two samples at a time: left and
-    // right of the first sample in lanes 0 and 1, of the second in lanes 2
-    // and 3. The filter states are local copies that the line writes cannot
+    // The two channels side by side, and up to four samples at a time: left
+    // and right of the run's first sample in lanes 0 and 1, of its second in
+    // lanes 2 and 3, and so on. The filter states are local copies that the line writes cannot
     // touch.
     std::array<float, 2> tone = {toneLeft, toneRight};
     std::array<float, 2> lowCut = {lowCutLeft, lowCutRight};
-    const std::array<const DelayLine*, 4> lines = {&lineLeft, &lineRight, &lineLeft, &lineRight};
+    const std::array<const DelayLine*, 2> lines = {&lineLeft, &lineRight};
+    constexpr std::size_t kRunMost = 4; // the samples taken together at most
     for (int i = 0; i < numSamples;)
     {
         if (asleep)
@@ -235,8 +236,8 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
             }
         }
 
-        const int count = std::min(2, numSamples - i);
-        std::array<SampleValues, 2> samples{};
+        const int count = std::min(static_cast<int>(kRunMost), numSamples - i);
+        std::array<SampleValues, kRunMost> samples{};
         for (int j = 0; j < count; ++j)
         {
             SampleValues& s = samples[static_cast<std::size_t>(j)];
@@ -260,19 +261,26 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
             s.distances = {time + m + 2.0f, time + offset + m * (1.0f - 1.4f * std::min(1.0f, width)) + 2.0f};
         }
 
-        // One or two samples from first on: read, filtered, saturated and
-        // written together.
+        // step samples from first on: read, filtered, saturated and written
+        // together.
         const auto runSamples = [&](std::size_t first, auto samplesTogether) noexcept
         {
             constexpr std::size_t step = decltype(samplesTogether)::value;
-            const SampleValues& a = samples[first];
-            const SampleValues& b = samples[first + step - 1];
-            constexpr int ahead = static_cast<int>(step) - 1;
-            const std::array<float, 4> taps = DelayLine::readSideBySide<4>(
-                lines, {a.distances[0], a.distances[1], b.distances[0], b.distances[1]}, {0, 0, ahead, ahead});
+            constexpr std::size_t lanes = 2 * step;
+            std::array<const DelayLine*, lanes> runLines{};
+            std::array<float, lanes> distances{};
+            std::array<int, lanes> ahead{};
+            for (std::size_t j = 0; j < step; ++j)
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    runLines[2 * j + c] = lines[c];
+                    distances[2 * j + c] = samples[first + j].distances[c];
+                    ahead[2 * j + c] = static_cast<int>(j);
+                }
+            const std::array<float, lanes> taps = DelayLine::readSideBySide<lanes>(runLines, distances, ahead);
 
             // Each repeat passes the tone filter, the low cut and the saturator once more.
-            std::array<float, 4> darkened{};
+            std::array<float, lanes> darkened{};
             for (std::size_t j = 0; j < step; ++j)
                 for (std::size_t c = 0; c < 2; ++c)
                 {
@@ -281,7 +289,7 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
                     lowCut[c] += (tone[c] - lowCut[c]) * aLow;
                     darkened[lane] = samples[first + j].feedback * (tone[c] - lowCut[c]);
                 }
-            const std::array<float, 4> saturated = saturate(mode, darkened);
+            const std::array<float, lanes> saturated = saturate(mode, darkened);
 
             for (std::size_t j = 0; j < step; ++j)
             {
@@ -307,13 +315,32 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
             }
         };
 
-        // The second sample may be read before the first is written when it
-        // reads no nearer than that write, as always but for a wild wow.
-        if (count == 2 && samples[1].distances[0] > 4.0f && samples[1].distances[1] > 4.0f)
-            runSamples(0, std::integral_constant<std::size_t, 2>{});
+        // A later sample of the run may be read before the earlier ones are
+        // written when it reads no nearer than their writes, as always but
+        // for a wild wow: the run's sample j (from 0) reads them unless its
+        // distance is more than j + 2; it is asked for more than j + 3.
+        const auto readsClear = [&](std::size_t from, std::size_t to) noexcept
+        {
+            bool clear = true;
+            for (std::size_t j = from; j < to; ++j)
+                clear &= (samples[j].distances[0] > 4.0f + static_cast<float>(j - from)) &
+                         (samples[j].distances[1] > 4.0f + static_cast<float>(j - from));
+            return clear;
+        };
+        if (count == kRunMost && readsClear(1, kRunMost))
+            runSamples(0, std::integral_constant<std::size_t, kRunMost>{});
         else
-            for (std::size_t first = 0; first < static_cast<std::size_t>(count); ++first)
-                runSamples(first, std::integral_constant<std::size_t, 1>{});
+            for (std::size_t first = 0; first < static_cast<std::size_t>(count); first += 2)
+            {
+                if (first + 1 < static_cast<std::size_t>(count) && readsClear(first + 1, first + 2))
+                    runSamples(first, std::integral_constant<std::size_t, 2>{});
+                else
+                {
+                    runSamples(first, std::integral_constant<std::size_t, 1>{});
+                    if (first + 1 < static_cast<std::size_t>(count))
+                        runSamples(first + 1, std::integral_constant<std::size_t, 1>{});
+                }
+            }
         i += count;
     }
     toneLeft = tone[0];
