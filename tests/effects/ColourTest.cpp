@@ -275,6 +275,82 @@ TEST(Cassette, SaturatesAndStaysBounded)
     }
 }
 
+// The tape takes runs of samples at once, put on it and then read back. Any
+// split of the same input into blocks, one sample each included, and any
+// rate give the same samples and the same draws: to the bit while it is kept
+// awake. Allowed to sleep, it falls asleep at the end of a block, so the
+// split moves that moment and with it whether a tail far below -200 dB is
+// still computed; a sound that wakes it mid-block then finds the same wow,
+// flutter, drift and hiss as ever.
+TEST(Cassette, SoundsTheSameInAnyBlockSize)
+{
+    // The hiss follower takes about 115000 samples to fall silent.
+    const std::size_t length = 200000;
+    std::vector<float> left(length, 0.0f), right(length, 0.0f);
+    for (std::size_t i = 0; i < 20000; ++i)
+    {
+        left[i] = 0.8f * std::sin(0.031f * float(i));
+        right[i] = 1.7f * std::sin(0.017f * float(i));
+    }
+    const std::size_t wake = 180003;
+    for (std::size_t i = wake; i < wake + 200; ++i)
+        left[i] = right[i] = 0.3f;
+
+    struct Render
+    {
+        std::vector<float> left, right;
+        std::uint32_t rng = 7u;
+        bool slept = false;
+    };
+    const auto render = [&](double rate, bool sleepAllowed, int blockSize)
+    {
+        Cassette cassette;
+        cassette.sleepAllowed = sleepAllowed;
+        cassette.prepare(rate, 512);
+        Render out{left, right};
+        for (std::size_t at = 0; at < length; at += static_cast<std::size_t>(blockSize))
+        {
+            const int count = static_cast<int>(std::min(static_cast<std::size_t>(blockSize), length - at));
+            cassette.process(out.left.data() + at, out.right.data() + at, count, {0.9f}, out.rng);
+            out.slept |= cassette.asleep && at + static_cast<std::size_t>(count) <= wake;
+        }
+        EXPECT_FALSE(cassette.asleep);
+        return out;
+    };
+    const auto largestDifference = [](const std::vector<float>& a, const std::vector<float>& b)
+    {
+        float largest = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            largest = std::max(largest, std::abs(a[i] - b[i]));
+        return largest;
+    };
+
+    for (const double rate : {22050.0, 48000.0, 192000.0})
+        for (const bool sleepAllowed : {false, true})
+        {
+            if (sleepAllowed && rate > 100000.0)
+                continue; // its coupling's tail outlasts this silence
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, sleep " << (sleepAllowed ? "allowed" : "forbidden"));
+            const Render whole = render(rate, sleepAllowed, 512);
+            EXPECT_EQ(whole.slept, sleepAllowed);
+            for (const int blockSize : {1, 3, 17, 256})
+            {
+                SCOPED_TRACE(blockSize);
+                const Render split = render(rate, sleepAllowed, blockSize);
+                EXPECT_EQ(split.rng, whole.rng);
+                if (!sleepAllowed)
+                {
+                    EXPECT_TRUE(split.left == whole.left);
+                    EXPECT_TRUE(split.right == whole.right);
+                    continue;
+                }
+                EXPECT_TRUE(split.slept);
+                EXPECT_LE(largestDifference(split.left, whole.left), 1e-9f);
+                EXPECT_LE(largestDifference(split.right, whole.right), 1e-9f);
+            }
+        }
+}
+
 TEST(Colour, EngineChainSamplerOnTheDrySignalCassetteOnTheBlock)
 {
     // With both off the engine's output is the plain voice sum through the output stage.

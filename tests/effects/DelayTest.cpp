@@ -192,8 +192,8 @@ TEST(Delay, TimeGlidesWithTheModesTimeConstant)
     }
 }
 
-// The delay takes two samples at a time where the second's reads cannot reach
-// the first's write. A wow deep enough to sweep the read past the newest
+// The delay takes up to four samples at a time where the later ones' reads
+// cannot reach the earlier ones' writes. A wow deep enough to sweep the read past the newest
 // samples must sound the same, to the bit, one sample per call.
 TEST(Delay, AWowReachingTheNewestSamplesSoundsTheSameInAnyBlockSize)
 {
