@@ -12,40 +12,56 @@ namespace velmora
 // Moves the xorshift generator of Random.h on by any number of draws at
 // once. The generator is linear over GF(2), so one draw is a 32 x 32 bit
 // matrix M and n draws are the product of the powers M^(2^k) for the set
-// bits of n. The powers are built once, on the first call of
-// randomJumpTable(): call it from prepare so that the audio thread only
-// reads them.
+// bits of n. Each power is kept as eight tables of sixteen, one for each
+// four bits of the state: what the power makes of those four bits alone, so
+// that a product is eight lookups XORed together. The tables (32 KiB) are
+// built once, on the first call of randomJumpTable(): call it from prepare
+// so that the audio thread only reads them.
 struct RandomJumpTable
 {
-    // powers[k][j]: the state M^(2^k) makes of a state with only bit j set.
-    std::array<std::array<std::uint32_t, 32>, 64> powers{};
+    // powers[k][i][v]: the state M^(2^k) makes of the state v << 4i.
+    std::array<std::array<std::array<std::uint32_t, 16>, 8>, 64> powers{};
 };
 
 namespace detail
 {
 
-// Every column is visited, masked in or out by its bit: no branch on the
-// state's bits, which a processor cannot predict, and a loop the compiler
-// turns into a few vector steps.
-inline std::uint32_t applyBitMatrix(const std::array<std::uint32_t, 32>& columns, std::uint32_t x) noexcept
+inline std::uint32_t applyPower(const std::array<std::array<std::uint32_t, 16>, 8>& power, std::uint32_t x) noexcept
 {
     std::uint32_t result = 0;
-    for (std::size_t j = 0; j < 32; ++j)
-        result ^= columns[j] & (0u - ((x >> j) & 1u));
+    for (std::size_t i = 0; i < 8; ++i)
+        result ^= power[i][(x >> (4 * i)) & 15u];
     return result;
 }
 
 inline RandomJumpTable makeRandomJumpTable() noexcept
 {
-    RandomJumpTable table;
+    // The columns of M^(2^k), what it makes of each single bit, from the
+    // draw itself by squaring; then each table's sixteen entries as the
+    // XOR of the columns of their set bits.
+    std::array<std::uint32_t, 32> columns{};
     for (std::size_t j = 0; j < 32; ++j)
     {
         std::uint32_t state = 1u << j;
-        table.powers[0][j] = nextRandom(state);
+        columns[j] = nextRandom(state);
     }
-    for (std::size_t k = 1; k < table.powers.size(); ++k)
+    RandomJumpTable table;
+    for (std::size_t k = 0; k < table.powers.size(); ++k)
+    {
+        for (std::size_t i = 0; i < 8; ++i)
+            for (std::uint32_t v = 0; v < 16; ++v)
+            {
+                std::uint32_t image = 0;
+                for (std::size_t b = 0; b < 4; ++b)
+                    if (((v >> b) & 1u) != 0)
+                        image ^= columns[4 * i + b];
+                table.powers[k][i][v] = image;
+            }
+        std::array<std::uint32_t, 32> squared{};
         for (std::size_t j = 0; j < 32; ++j)
-            table.powers[k][j] = applyBitMatrix(table.powers[k - 1], table.powers[k - 1][j]);
+            squared[j] = applyPower(table.powers[k], columns[j]);
+        columns = squared;
+    }
     return table;
 }
 
@@ -57,13 +73,13 @@ inline const RandomJumpTable& randomJumpTable() noexcept
     return table;
 }
 
-// The state after draws calls of nextRandom, in at most 64 matrix steps.
+// The state after draws calls of nextRandom, in at most 64 table steps.
 inline void jumpRandom(std::uint32_t& state, std::uint64_t draws) noexcept
 {
     const RandomJumpTable& table = randomJumpTable();
     for (std::size_t k = 0; draws != 0; ++k, draws >>= 1)
         if ((draws & 1u) != 0)
-            state = detail::applyBitMatrix(table.powers[k], state);
+            state = detail::applyPower(table.powers[k], state);
 }
 
 } // namespace velmora

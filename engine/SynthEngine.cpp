@@ -343,7 +343,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
     const OutputSettings outputSettings{smoothers.value(Smoothed::output)};
     const bool effectsRest = resting && sameKnobs && fx.delay.restsOnSilence() && fx.reverb.restsOnSilence() &&
                              fx.cassette.restsOnSilence(cassetteSettings);
-    knobsOfLastBlock = params;
+    if (!sameKnobs) // else they hold these very bits already
+        knobsOfLastBlock = params;
     tempoOfLastBlock = tempoBpm;
     knobsOfLastBlockKnown = true;
     if (effectsRest)
