@@ -13,9 +13,9 @@ void runBaseline(Step step, VoiceLanes& s, const LaneFrame& f) noexcept
 }
 
 void waveBaseline(WaveType type, const FloatLanes& t, const FloatLanes& dt, const FloatLanes& shape,
-                  const FloatLanes& mt, FloatLanes& out) noexcept
+                  const FloatLanes& mt, const float* data, FloatLanes& out) noexcept
 {
-    renderWaveLanes<VoiceLanes::kLanes>(type, t, dt, shape, mt, out);
+    renderWaveLanes<VoiceLanes::kLanes>(type, t, dt, shape, mt, data, out);
 }
 
 #if VELMORA_LANES_AVX2
@@ -25,9 +25,10 @@ __attribute__((target("avx2"))) void runAvx2(Step step, VoiceLanes& s, const Lan
 }
 
 __attribute__((target("avx2"))) void waveAvx2(WaveType type, const FloatLanes& t, const FloatLanes& dt,
-                                              const FloatLanes& shape, const FloatLanes& mt, FloatLanes& out) noexcept
+                                              const FloatLanes& shape, const FloatLanes& mt, const float* data,
+                                              FloatLanes& out) noexcept
 {
-    renderWaveLanes<VoiceLanes::kLanes>(type, t, dt, shape, mt, out);
+    renderWaveLanes<VoiceLanes::kLanes>(type, t, dt, shape, mt, data, out);
 }
 #endif
 
@@ -53,6 +54,7 @@ void run(LanePath path, Step step, VoiceLanes& s, const LaneFrame& f) noexcept
 } // namespace
 
 VoiceLanes::VoiceLanes() noexcept
+    : tableData(getWavetables().data.data())
 {
     select(fastest());
     reset();
@@ -199,16 +201,16 @@ void VoiceLanes::wave(WaveType type, const Lanes<float>& t, const Lanes<float>& 
 #if VELMORA_LANES_AVX2
     if (path == LanePath::avx2)
     {
-        waveAvx2(type, t, dt, shape, mt, out);
+        waveAvx2(type, t, dt, shape, mt, tableData, out);
         return;
     }
     if (path == LanePath::avx512)
     {
-        waveLanesAvx512(type, t, dt, shape, mt, out);
+        waveLanesAvx512(type, t, dt, shape, mt, tableData, out);
         return;
     }
 #endif
-    waveBaseline(type, t, dt, shape, mt, out);
+    waveBaseline(type, t, dt, shape, mt, tableData, out);
 }
 
 } // namespace velmora

@@ -243,6 +243,8 @@ private:
 
     float pole = 0.99973824f; // the coupling's pole; at 48 kHz until prepared
     LanePath path = LanePath::baseline;
+    // The wavetables' samples, looked up once: the loop reads them without a call.
+    const float* tableData = nullptr;
 };
 
 } // namespace velmora

@@ -18,9 +18,10 @@ VELMORA_LANES_AVX512 void runLanesAvx512(unsigned steps, VoiceLanes& s, const La
 
 VELMORA_LANES_AVX512 void waveLanesAvx512(WaveType type, const VoiceLanes::Lanes<float>& t,
                                           const VoiceLanes::Lanes<float>& dt, const VoiceLanes::Lanes<float>& shape,
-                                          const VoiceLanes::Lanes<float>& mt, VoiceLanes::Lanes<float>& out) noexcept
+                                          const VoiceLanes::Lanes<float>& mt, const float* data,
+                                          VoiceLanes::Lanes<float>& out) noexcept
 {
-    renderWaveLanes<VoiceLanes::kLanes, TableLoads::gather>(type, t, dt, shape, mt, out);
+    renderWaveLanes<VoiceLanes::kLanes, TableLoads::gather>(type, t, dt, shape, mt, data, out);
 }
 
 VELMORA_LANES_AVX512 void gatherTableAvx512(const float* data,

@@ -124,10 +124,11 @@ VELMORA_LANES_INLINE void stepEnvelopeLanes(const Envelope& envelope, const IntL
 }
 
 // One wave for every lane: t phases, dt increments, shape per lane, mt the
-// METAL modulator's phases.
+// METAL modulator's phases; data the wavetables' samples.
 template <std::size_t kCount, TableLoads kLoads = TableLoads::lane>
 VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, const FloatLanes& dt,
-                                          const FloatLanes& shape, const FloatLanes& mt, FloatLanes& out) noexcept
+                                          const FloatLanes& shape, const FloatLanes& mt, const float* data,
+                                          FloatLanes& out) noexcept
 {
     // Where no lane is shaped, the plain wave alone: the same samples
     // without working out the shaped wave each lane would pass over.
@@ -186,7 +187,6 @@ VELMORA_LANES_INLINE void renderWaveLanes(WaveType type, const FloatLanes& t, co
         fraction[v] = taps.fraction;
         blend[v] = taps.blend;
     }
-    const float* const data = getWavetables().data.data();
     if constexpr (kLoads == TableLoads::gather && kCount == VoiceLanes::kLanes)
         gatherTableAvx512(data, {&first0, &next0, &first1, &next1}, {&x0, &y0, &x1, &y1});
     else
@@ -393,12 +393,12 @@ struct VoiceLanes::Access
             else
                 stepPhases(std::false_type{});
 
-            renderWaveLanes<kCount, kLoads>(o.osc2Wave, phase2, inc2, shape2, mod2, wave2);
+            renderWaveLanes<kCount, kLoads>(o.osc2Wave, phase2, inc2, shape2, mod2, s.tableData, wave2);
             // FM bends only the phase that is read; the oscillator runs on undisturbed.
             if (fm)
                 for (std::size_t v = 0; v < kCount; ++v)
                     read1[v] = fractionOf(phase1[v] + mix.fm * 0.9f * wave2[v]);
-            renderWaveLanes<kCount, kLoads>(o.osc1Wave, fm ? read1 : phase1, inc1, shape1, mod1, wave1);
+            renderWaveLanes<kCount, kLoads>(o.osc1Wave, fm ? read1 : phase1, inc1, shape1, mod1, s.tableData, wave1);
 
             const float pan = o.pan[c];
             for (std::size_t v = 0; v < kCount; ++v)
@@ -580,7 +580,7 @@ VELMORA_LANES_INLINE void runHalves(Step step, VoiceLanes& s, const LaneFrame& f
 // The AVX-512 path, in VoiceLanesAvx512.cpp: steps is a set of Step flags.
 void runLanesAvx512(unsigned steps, VoiceLanes& s, const LaneFrame& f) noexcept;
 void waveLanesAvx512(WaveType type, const VoiceLanes::Lanes<float>& t, const VoiceLanes::Lanes<float>& dt,
-                     const VoiceLanes::Lanes<float>& shape, const VoiceLanes::Lanes<float>& mt,
+                     const VoiceLanes::Lanes<float>& shape, const VoiceLanes::Lanes<float>& mt, const float* data,
                      VoiceLanes::Lanes<float>& out) noexcept;
 #endif
 
