@@ -121,6 +121,14 @@ void DefaultPatchOnPath(benchmark::State& state)
 }
 BENCHMARK(DefaultPatchOnPath)->Args({12, 0})->Args({12, 1})->Args({12, 2})->Unit(benchmark::kMicrosecond);
 
+// The same with a sine against a triangle, the waves drawn by formula rather
+// than from a table or a band-limited step.
+void SineAndTriangleOnPath(benchmark::State& state)
+{
+    renderHeldVoices(state, {{param::o1wave, 3.0f}, {param::o2wave, 2.0f}}, kBlock, static_cast<int>(state.range(1)));
+}
+BENCHMARK(SineAndTriangleOnPath)->Args({12, 0})->Args({12, 1})->Args({12, 2})->Unit(benchmark::kMicrosecond);
+
 // Twelve voices of four unison copies, WAVE against METAL with FM and ring,
 // through LP24 near self-oscillation, and every effect working.
 void WorstCase(benchmark::State& state)
