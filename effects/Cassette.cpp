@@ -191,9 +191,9 @@ void Cassette::process(float* left, float* right, int numSamples, const Cassette
 
 // A run of samples, awake from its first on. No read reaches a sample
 // written after its own, so the whole run is put on the tape first and then
-// read back; the saturation of
-// the run's reads is worked out side by side, the filters and the hiss
-// sample by sample, each step the same as one sample at a time.
+// read back; the saturation of the run's reads is worked out side by side,
+// the filters and the hiss sample by sample, each step the same as one
+// sample at a time.
 void Cassette::runTape(float* left, float* right, int count, const TapeBlock& block, std::uint32_t& rngState,
                        std::uint64_t& skippedDraws) noexcept
 {
@@ -228,7 +228,8 @@ void Cassette::runTape(float* left, float* right, int count, const TapeBlock& bl
         noiseRight[at] = bipolarRandom(rngState);
     }
 
-    const int first = tapeLeft.writeIndex;
+    const int firstLeft = tapeLeft.writeIndex;
+    const int firstRight = tapeRight.writeIndex;
     for (int j = 0; j < count; ++j)
     {
         tapeLeft.put(left[j]);
@@ -236,8 +237,8 @@ void Cassette::runTape(float* left, float* right, int count, const TapeBlock& bl
         tapeLeft.advance();
         tapeRight.advance();
     }
-    tapeLeft.writeIndex = first; // both lines move together
-    tapeRight.writeIndex = first;
+    tapeLeft.writeIndex = firstLeft; // back to the run's first sample
+    tapeRight.writeIndex = firstRight;
     std::array<float, 2 * kTapeRun> reads{}; // the left reads, then the right ones
     for (int j = 0; j < count; ++j)
     {
