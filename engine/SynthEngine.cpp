@@ -172,7 +172,7 @@ void SynthEngine::fillVoiceFrame(LaneFrame& frame) const noexcept
     frame.sampleRate = rate;
 }
 
-bool SynthEngine::renderVoices(const LaneFrame& frame, float& sumLeft, float& sumRight) noexcept
+bool SynthEngine::markSoundingVoices() noexcept
 {
     bool any = false;
     for (std::size_t v = 0; v < VoiceLanes::kLanes; ++v)
@@ -181,8 +181,11 @@ bool SynthEngine::renderVoices(const LaneFrame& frame, float& sumLeft, float& su
         lanes.rendered[v] = sounds ? 1 : 0;
         any = any || sounds;
     }
-    if (!any)
-        return false;
+    return any;
+}
+
+bool SynthEngine::renderVoices(const LaneFrame& frame, float& sumLeft, float& sumRight) noexcept
+{
     lanes.render(frame);
 
     // Summed in pool order; then the voices whose amplifier has come to its
@@ -199,11 +202,12 @@ bool SynthEngine::renderVoices(const LaneFrame& frame, float& sumLeft, float& su
     }
     sumLeft = left;
     sumRight = right;
-    if (lanes.anyAmpEnded())
-        for (std::size_t v = 0; v < visited; ++v)
-            if (lanes.rendered[v] != 0 && lanes.ampStage(v) == Envelope::Stage::idle)
-                endVoice(v);
-    return true;
+    if (!lanes.anyAmpEnded())
+        return true;
+    for (std::size_t v = 0; v < visited; ++v)
+        if (lanes.rendered[v] != 0 && lanes.ampStage(v) == Envelope::Stage::idle)
+            endVoice(v);
+    return markSoundingVoices();
 }
 
 bool SynthEngine::restsThroughBlock(bool smoothing, const SamplerSettings& sampler,
@@ -300,10 +304,15 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         // while they move, the smoothed values.
         LaneFrame frame;
         fillVoiceFrame(frame);
+        // The voices sounding stay marked until one starts or ends.
+        bool sounding = markSoundingVoices();
         for (int i = 0; i < numSamples; ++i)
         {
             if (arpeggiating && i > 0)
+            {
                 stepArpeggiator();
+                sounding = markSoundingVoices();
+            }
             if (smoothing)
             {
                 smoothers.stepAll();
@@ -315,12 +324,14 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
             // An idle engine skips the voice work.
             float sumLeft = 0.0f;
             float sumRight = 0.0f;
-            renderVoices(frame, sumLeft, sumRight);
+            if (sounding)
+                sounding = renderVoices(frame, sumLeft, sumRight);
 
             // A NaN or infinity anywhere in the voices silences everything at once.
             if (!std::isfinite(sumLeft) || !std::isfinite(sumRight))
             {
                 silenceAll();
+                sounding = markSoundingVoices();
                 sumLeft = 0.0f;
                 sumRight = 0.0f;
             }

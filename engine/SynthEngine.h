@@ -196,8 +196,12 @@ private:
     // What the voices share for one sample, from the block's settings, the
     // smoothed values and the LFO's value now.
     void fillVoiceFrame(LaneFrame& frame) const noexcept;
-    // The voice loop of one sample: every sounding voice's lane at once,
-    // summed in pool order. False when no voice sounds.
+    // Marks the lanes of the voices that sound now; whether any does.
+    bool markSoundingVoices() noexcept;
+    // The voice loop of one sample over the marked lanes (at least one):
+    // every sounding voice's lane at once, summed in pool order; the voices
+    // whose amplifier has come to its end are let go and the lanes marked
+    // anew. False when no voice sounds any more.
     bool renderVoices(const LaneFrame& frame, float& sumLeft, float& sumRight) noexcept;
     // The one way a voice ends: silent at once, its envelopes and filter at rest.
     void endVoice(std::size_t v) noexcept;
