@@ -216,8 +216,8 @@ void Delay::process(float* left, float* right, int numSamples, const DelaySettin
 
     // The two channels side by side, and up to four samples at a time: left
     // and right of the run's first sample in lanes 0 and 1, of its second in
-    // lanes 2 and 3, and so on. The filter states are local copies that the line writes cannot
-    // touch.
+    // lanes 2 and 3, and so on. The filter states are local copies that the
+    // line writes cannot touch.
     std::array<float, 2> tone = {toneLeft, toneRight};
     std::array<float, 2> lowCut = {lowCutLeft, lowCutRight};
     const std::array<const DelayLine*, 2> lines = {&lineLeft, &lineRight};

@@ -547,7 +547,6 @@ void Reverb::diffuse(float* xLeft, float* xRight, float* loudest, int runLength,
 float Reverb::runTank(float xLeft, float xRight, float loudest, float inputLevel, float& left, float& right,
                       const CallValues& v) noexcept
 {
-
     // The eight lines side by side: the modulated read positions, the reads,
     // the damping, the transform and what is written back. The states are
     // worked on as local copies, which the writes into the lines cannot touch.
