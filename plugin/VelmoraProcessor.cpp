@@ -51,6 +51,7 @@ VelmoraProcessor::VelmoraProcessor()
         // read back, a last bit beside the default on some skewed ranges; a
         // fresh processor stands where choosing the Init program puts it.
         parameters[i]->setValueNotifyingHost(positionOf(*parameters[i], kParamSpecs[i].defaultValue));
+        valueTreeState.addParameterListener(kParamSpecs[i].id, &valuesMoved);
     }
     presetValues = currentValues();
     keyboardState.addListener(&keysTouched);
@@ -59,6 +60,8 @@ VelmoraProcessor::VelmoraProcessor()
 VelmoraProcessor::~VelmoraProcessor()
 {
     keyboardState.removeListener(&keysTouched);
+    for (const auto& spec : kParamSpecs)
+        valueTreeState.removeParameterListener(spec.id, &valuesMoved);
 }
 
 void VelmoraProcessor::reportRestoredValuesInNextBlock(const std::array<float, kNumParams>& positions)
@@ -105,6 +108,7 @@ void VelmoraProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     engine.prepare(sampleRate, size);
     feeder.prepare(size);
     keyboardState.reset();
+    valuesMoved.pending.store(true, std::memory_order_release);
 }
 
 void VelmoraProcessor::releaseResources() {}
@@ -112,6 +116,7 @@ void VelmoraProcessor::releaseResources() {}
 void VelmoraProcessor::reset()
 {
     engine.reset();
+    valuesMoved.pending.store(true, std::memory_order_release);
 }
 
 double VelmoraProcessor::hostTempo()
@@ -138,19 +143,27 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     reportRestoredValues();
 
-    // The only moment in the block at which parameter values are taken. A
-    // host can send a value that is not a number (the framework passes it
-    // on): the engine ignores it and keeps the value it had.
+    // The only moment in the block at which parameter values are taken, and
+    // only when one may have moved (most blocks have none: a plain read first,
+    // the exchange is a locked instruction). A host can send a value that is
+    // not a number (the framework passes it on): the engine ignores it and
+    // keeps the value it had.
     // A value a bound controller set stands until the host has been told it.
-    for (std::size_t i = 0; i < kNumParams; ++i)
+    if (controllersSetValues || (valuesMoved.pending.load(std::memory_order_relaxed) &&
+                                 valuesMoved.pending.exchange(false, std::memory_order_acquire)))
     {
-        const float value = rawParams[i]->load(std::memory_order_relaxed);
-        if (std::isfinite(value))
-            engine.setParameter(i, value);
+        for (std::size_t i = 0; i < kNumParams; ++i)
+        {
+            const float value = rawParams[i]->load(std::memory_order_relaxed);
+            if (std::isfinite(value))
+                engine.setParameter(i, value);
+        }
     }
+    controllersSetValues = false;
     midiLearn.map.forEachHeldValue(
         [this](std::size_t slot, float value)
         {
+            controllersSetValues = true;
             if (std::isfinite(value))
                 engine.setParameter(slot, value);
         });
@@ -159,7 +172,9 @@ void VelmoraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     feeder.begin(numChannels > 0 ? buffer.getWritePointer(0) : nullptr,
                  numChannels > 1 ? buffer.getWritePointer(1) : nullptr, numSamples, hostTempo());
     for (const auto metadata : midiMessages)
-        if (!midiLearn.map.take(feeder, metadata.samplePosition, metadata.data, metadata.numBytes))
+        if (midiLearn.map.take(feeder, metadata.samplePosition, metadata.data, metadata.numBytes))
+            controllersSetValues = true;
+        else
             feeder.add(metadata.samplePosition, metadata.data, metadata.numBytes);
     const float peak = feeder.finish();
     for (int channel = 2; channel < numChannels; ++channel)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -184,6 +185,51 @@ TEST_F(Callback, ParametersReachTheEngineAtTheNextBlock)
     processor.valueTreeState.getParameter("o1wave")->setValueNotifyingHost(1.0f);
     process();
     EXPECT_EQ(processor.engine.parameters()[param::o1wave], 6.0f);
+}
+
+// Blocks in which no value moved hand nothing over; whichever way a value
+// then moves, the next block finds it.
+TEST_F(Callback, AValueMovedAfterQuietBlocksReachesTheEngineWhicheverWayItMoved)
+{
+    VelmoraProcessor other;
+    other.setCurrentProgram(7);
+    juce::MemoryBlock otherState;
+    other.getStateInformation(otherState);
+
+    struct Case
+    {
+        const char* how;
+        std::function<void()> move;
+    };
+    auto* cutoff = processor.valueTreeState.getParameter("cutoff");
+    const Case cases[] = {
+        // The plug-in wrappers store a host's value and then tell the listeners.
+        {"host automation",
+         [cutoff]
+         {
+             cutoff->setValue(0.25f);
+             cutoff->sendValueChangedMessageToListeners(0.25f);
+         }},
+        {"the window", [cutoff] { cutoff->setValueNotifyingHost(0.75f); }},
+        {"a program", [this] { processor.setCurrentProgram(3); }},
+        {"a restored state",
+         [this, &otherState] { processor.setStateInformation(otherState.getData(), int(otherState.getSize())); }},
+        {"a prepare", [this] { processor.prepareToPlay(48000.0, 512); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        for (int quiet = 0; quiet < 3; ++quiet)
+            process();
+        // Something other than the host's values in the engine: only a block
+        // that hands every value over puts them back.
+        for (std::size_t i = 0; i < kNumParams; ++i)
+            processor.engine.setParameter(i, -12345.0f);
+        c.move();
+        process();
+        for (std::size_t i = 0; i < kNumParams; ++i)
+            ASSERT_EQ(processor.engine.parameters()[i], processor.rawParams[i]->load()) << kParamSpecs[i].id;
+    }
 }
 
 TEST_F(Callback, ScratchIsSizedForAtLeast64AndALongerBlockRendersInPiecesWithoutAllocating)
