@@ -17,7 +17,12 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VELMORA_LANES_AVX2 1
 #define VELMORA_LANES_INLINE inline __attribute__((always_inline))
+// The lanes are read back from memory as whole vectors: without it, GCC
+// carries each lane's value out of every wave's own loop and builds the
+// vector again from sixteen single values.
+#define VELMORA_LANES_FROM_MEMORY(lanes) asm("" : "+m"(lanes))
 #else
+#define VELMORA_LANES_FROM_MEMORY(lanes)
 #define VELMORA_LANES_AVX2 0
 #define VELMORA_LANES_INLINE inline
 #endif
@@ -394,6 +399,7 @@ struct VoiceLanes::Access
                 stepPhases(std::false_type{});
 
             renderWaveLanes<kCount, kLoads>(o.osc2Wave, phase2, inc2, shape2, mod2, s.tableData, wave2);
+            VELMORA_LANES_FROM_MEMORY(wave2);
             // FM bends only the phase that is read; the oscillator runs on undisturbed.
             if (fm)
                 for (std::size_t v = 0; v < kCount; ++v)
