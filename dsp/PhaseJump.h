@@ -41,7 +41,7 @@ inline float advancePhaseBy(float phase, float increment, int count) noexcept
             const int exponent = static_cast<int>((bits >> 23) & 0xffu) - 126; // phase < 2^exponent
             const double top = powerOfTwo(exponent);
             const double unit = powerOfTwo(exponent - 24);
-            const double steps = static_cast<double>(increment) / unit;
+            const double steps = static_cast<double>(increment) * powerOfTwo(24 - exponent); // increment / unit
             if (static_cast<double>(next) < top && steps - std::floor(steps) != 0.5)
             {
                 // One call moves the phase by exactly step, from here up to
@@ -50,6 +50,14 @@ inline float advancePhaseBy(float phase, float increment, int count) noexcept
                 if (step == 0.0)
                     return phase; // the increment is lost in rounding: the phase stands still
                 const double limit = top - static_cast<double>(increment) - 2.0 * unit;
+                // All the calls at once where they stay below the limit (most
+                // jumps): whole units below 2^49, the sum is exact.
+                if (count <= (1 << 24))
+                {
+                    const double end = static_cast<double>(phase) + static_cast<double>(count) * step;
+                    if (end <= limit)
+                        return static_cast<float>(end);
+                }
                 const double room = std::floor((limit - static_cast<double>(phase)) / step);
                 if (room >= 1.0)
                 {

@@ -72,9 +72,15 @@ void Lfo::advancePhaseOnly(float increment, std::uint32_t& generator, int count)
     while (count > 0)
     {
         // Up to half the way to the wrap in one jump: each step's rounding is
-        // far smaller than a step, so the jump cannot reach the wrap.
-        const double toWrap = (1.0 - static_cast<double>(phaseNow)) / static_cast<double>(increment);
-        const double room = std::floor(0.5 * toWrap) - 1.0;
+        // far smaller than a step, so the jump cannot reach the wrap. Most
+        // blocks go all the way at once, without the division.
+        const double ahead = 1.0 - static_cast<double>(phaseNow);
+        if ((static_cast<double>(count) + 1.0) * static_cast<double>(increment) <= 0.5 * ahead)
+        {
+            phaseNow = advancePhaseBy(phaseNow, increment, count);
+            return;
+        }
+        const double room = std::floor(0.5 * ahead / static_cast<double>(increment)) - 1.0;
         if (room >= 2.0)
         {
             const int jump = room < static_cast<double>(count) ? static_cast<int>(room) : count;
