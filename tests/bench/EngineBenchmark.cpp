@@ -131,7 +131,7 @@ BENCHMARK(SineAndTriangleOnPath)->Args({12, 0})->Args({12, 1})->Args({12, 2})->U
 
 // Twelve voices of four unison copies, WAVE against METAL with FM and ring,
 // through LP24 near self-oscillation, and every effect working.
-void WorstCase(benchmark::State& state)
+void renderWorstCase(benchmark::State& state, int path = -1)
 {
     renderHeldVoices(state,
                      {{param::unison, 3.0f}, {param::spread, 1.0f}, {param::o1wave, 6.0f}, {param::o2wave, 5.0f},
@@ -139,9 +139,22 @@ void WorstCase(benchmark::State& state)
                       {param::ftype, 0.0f},  {param::reso, 0.95f},  {param::fdrive, 0.8f}, {param::lpitch, 0.3f},
                       {param::drift, 1.0f},  {param::crush, 0.5f},  {param::tape, 0.8f},   {param::ensmode, 3.0f},
                       {param::ens, 1.0f},    {param::dmode, 1.0f},  {param::dsync, 0.0f},  {param::dfb, 1.0f},
-                      {param::dmix, 0.5f},   {param::rtype, 3.0f},  {param::rdecay, 6.0f}, {param::rmix, 0.6f}});
+                      {param::dmix, 0.5f},   {param::rtype, 3.0f},  {param::rdecay, 6.0f}, {param::rmix, 0.6f}},
+                     kBlock, path);
+}
+
+void WorstCase(benchmark::State& state)
+{
+    renderWorstCase(state);
 }
 BENCHMARK(WorstCase)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The same on each instruction path of the voice loop, as above.
+void WorstCaseOnPath(benchmark::State& state)
+{
+    renderWorstCase(state, static_cast<int>(state.range(1)));
+}
+BENCHMARK(WorstCaseOnPath)->Args({12, 0})->Args({12, 1})->Args({12, 2})->Unit(benchmark::kMicrosecond);
 
 // The default patch after its last note has died away: what an instance that
 // plays nothing costs. One short note, then 40 s of silence before timing.
