@@ -350,11 +350,16 @@ struct VoiceLanes::Access
             f2[v] = noteFrequency(s.pitch[v], o.osc2Offset);
         }
 
-        alignas(64) FloatLanes inc1, inc2, phase1, phase2, mod1, mod2, wave1, wave2, read1, f2c;
+        // Each step for every copy before the next step, so that the copies'
+        // chains (a wave's sines, a table's loads) run side by side instead
+        // of one copy's after the other's.
+        using CopyLanes = std::array<FloatLanes, kMaxUnison>;
+        alignas(64) CopyLanes inc1, inc2, phase1, phase2, mod1, mod2, wave1, wave2, read1;
+        alignas(64) FloatLanes f2c;
+        const auto copies = static_cast<std::size_t>(o.copies);
         const bool sync = o.syncOn;
-        for (int j = 0; j < o.copies; ++j)
+        for (std::size_t c = 0; c < copies; ++c)
         {
-            const auto c = static_cast<std::size_t>(j);
             const float ratio = o.detuneRatio[c];
             FloatLanes& p1 = s.phase1[c];
             FloatLanes& p2 = s.phase2[c];
@@ -373,44 +378,53 @@ struct VoiceLanes::Access
                 constexpr bool Synced = decltype(synced)::value;
                 for (std::size_t v = 0; v < kCount; ++v)
                 {
-                    inc1[v] = std::min(f1[v] * ratio * inverseRate, kBandLimit);
-                    inc2[v] = std::min(f2c[v] * inverseRate, kBandLimit);
-                    const float advanced = p1[v] + inc1[v];
+                    inc1[c][v] = std::min(f1[v] * ratio * inverseRate, kBandLimit);
+                    inc2[c][v] = std::min(f2c[v] * inverseRate, kBandLimit);
+                    const float advanced = p1[v] + inc1[c][v];
                     const bool wrapped = advanced >= 1.0f;
-                    phase1[v] = wrapped ? advanced - 1.0f : advanced;
+                    phase1[c][v] = wrapped ? advanced - 1.0f : advanced;
                     // Hard sync restarts oscillator 2 at the sub-sample point where oscillator 1 wrapped.
-                    const float running = p2[v] + inc2[v];
-                    const float q = Synced ? (wrapped ? (inc2[v] / inc1[v]) * phase1[v] : running) : running;
-                    phase2[v] = wrapBelowTwo(q); // q < 1.45
+                    const float running = p2[v] + inc2[c][v];
+                    const float q = Synced ? (wrapped ? (inc2[c][v] / inc1[c][v]) * phase1[c][v] : running) : running;
+                    phase2[c][v] = wrapBelowTwo(q); // q < 1.45
                     // Steps of at most 0.45 * 3.71 cycles.
-                    mod1[v] = wrapBelowThree(m1[v] + inc1[v] * metal1[v]);
-                    mod2[v] = wrapBelowThree(m2[v] + inc2[v] * metal2[v]);
+                    mod1[c][v] = wrapBelowThree(m1[v] + inc1[c][v] * metal1[v]);
+                    mod2[c][v] = wrapBelowThree(m2[v] + inc2[c][v] * metal2[v]);
 
                     const bool keep = s.rendered[v] != 0;
-                    p1[v] = keep ? phase1[v] : p1[v];
-                    p2[v] = keep ? phase2[v] : p2[v];
-                    m1[v] = keep ? mod1[v] : m1[v];
-                    m2[v] = keep ? mod2[v] : m2[v];
+                    p1[v] = keep ? phase1[c][v] : p1[v];
+                    p2[v] = keep ? phase2[c][v] : p2[v];
+                    m1[v] = keep ? mod1[c][v] : m1[v];
+                    m2[v] = keep ? mod2[c][v] : m2[v];
                 }
             };
             if (sync)
                 stepPhases(std::true_type{});
             else
                 stepPhases(std::false_type{});
+        }
 
-            renderWaveLanes<kCount, kLoads>(o.osc2Wave, phase2, inc2, shape2, mod2, s.tableData, wave2);
-            VELMORA_LANES_FROM_MEMORY(wave2);
-            // FM bends only the phase that is read; the oscillator runs on undisturbed.
-            if (fm)
+        for (std::size_t c = 0; c < copies; ++c)
+        {
+            renderWaveLanes<kCount, kLoads>(o.osc2Wave, phase2[c], inc2[c], shape2, mod2[c], s.tableData, wave2[c]);
+            VELMORA_LANES_FROM_MEMORY(wave2[c]);
+        }
+        // FM bends only the phase that is read; the oscillator runs on undisturbed.
+        if (fm)
+            for (std::size_t c = 0; c < copies; ++c)
                 for (std::size_t v = 0; v < kCount; ++v)
-                    read1[v] = fractionOf(phase1[v] + mix.fm * 0.9f * wave2[v]);
-            renderWaveLanes<kCount, kLoads>(o.osc1Wave, fm ? read1 : phase1, inc1, shape1, mod1, s.tableData, wave1);
+                    read1[c][v] = fractionOf(phase1[c][v] + mix.fm * 0.9f * wave2[c][v]);
+        for (std::size_t c = 0; c < copies; ++c)
+            renderWaveLanes<kCount, kLoads>(o.osc1Wave, fm ? read1[c] : phase1[c], inc1[c], shape1, mod1[c],
+                                            s.tableData, wave1[c]);
 
+        for (std::size_t c = 0; c < copies; ++c)
+        {
             const float pan = o.pan[c];
             for (std::size_t v = 0; v < kCount; ++v)
             {
-                const float s1 = wave1[v];
-                const float s2 = wave2[v];
+                const float s1 = wave1[c][v];
+                const float s2 = wave2[c][v];
                 const float m = (s1 * mix.osc1 + s2 * mix.osc2 + s1 * s2 * mix.ring) * o.mixNorm;
                 left[v] += (0.5f - 0.5f * pan) * m * 1.4142f;
                 right[v] += (0.5f + 0.5f * pan) * m * 1.4142f;
