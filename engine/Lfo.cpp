@@ -15,7 +15,7 @@ namespace
 constexpr std::array<float, 9> kSyncBeats = {0.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.6666667f, 0.33333334f, 0.75f};
 
 // The samples at the end of a skip that are stepped one by one.
-constexpr int kSteppedTail = 2;
+constexpr int kSteppedTail = 1;
 
 // After a step of a shape followed at once (SIN, TRI, SAW), the value is its
 // raw value v = r up to the rounding of r - v and of the sum: well within

@@ -358,6 +358,7 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
         knobsOfLastBlock = params;
     tempoOfLastBlock = tempoBpm;
     knobsOfLastBlockKnown = true;
+    knobsSetSinceLastBlock = false;
     if (effectsRest)
     {
         fx.delay.skipSilence(numSamples);
@@ -379,7 +380,8 @@ float SynthEngine::render(float* left, float* right, int numSamples) noexcept
 bool SynthEngine::sameKnobsAsLastBlock() const noexcept
 {
     return knobsOfLastBlockKnown && tempoOfLastBlock == tempoBpm &&
-           std::memcmp(knobsOfLastBlock.data(), params.data(), sizeof(float) * params.size()) == 0;
+           (!knobsSetSinceLastBlock ||
+            std::memcmp(knobsOfLastBlock.data(), params.data(), sizeof(float) * params.size()) == 0);
 }
 
 } // namespace velmora

@@ -109,7 +109,11 @@ public:
 
     // One parameter in its own unit, slot i = row i of the table; applies
     // from the next rendered sample.
-    void setParameter(std::size_t slot, float value) noexcept { params[slot] = value; }
+    void setParameter(std::size_t slot, float value) noexcept
+    {
+        params[slot] = value;
+        knobsSetSinceLastBlock = true;
+    }
     float get(param::Slot slot) const noexcept { return params[static_cast<std::size_t>(slot)]; }
     const std::array<float, kNumParams>& parameters() const noexcept { return params; }
 
@@ -232,6 +236,7 @@ private:
     std::array<float, kNumParams> knobsOfLastBlock{};
     float tempoOfLastBlock = 0.0f;
     bool knobsOfLastBlockKnown = false;
+    bool knobsSetSinceLastBlock = true; // else the knobs are those of the last block, unread
     // The bend, the mod wheel and the voice mode the block settings were last
     // worked out with (the knobs and the tempo are those of the last block).
     float bendOfSettings = 0.0f;
