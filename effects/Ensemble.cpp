@@ -12,6 +12,7 @@ namespace velmora
 {
 void Ensemble::prepare(double newSampleRate, int)
 {
+    paySweeps(); // at the rate they were owed at
     sampleRate = static_cast<float>(newSampleRate);
     stepsRate = -1.0f; // the steps follow the new rate
     const int length = static_cast<int>(0.05f * sampleRate) + 4;
@@ -37,7 +38,20 @@ void Ensemble::reset() noexcept
     phaserPhase = 0.0f;
     phaserFeedbackLeft = 0.0f;
     phaserFeedbackRight = 0.0f;
+    sweepsOwed = 0;
     startOver(); // the lines start over
+}
+
+void Ensemble::paySweeps() noexcept
+{
+    const int count = sweepsOwed;
+    sweepsOwed = 0;
+    if (count <= 0)
+        return;
+    ensemblePhase = advancePhaseBy(ensemblePhase, ensembleStep, count);
+    vibratoPhase = advancePhaseBy(vibratoPhase, vibratoStep, count);
+    if (stepsMode == EnsembleMode::phaser)
+        phaserPhase = advancePhaseBy(phaserPhase, phaserStep, count);
 }
 
 void Ensemble::fallingAsleep() noexcept
@@ -83,11 +97,12 @@ void Ensemble::skipSilence(int count, const EnsembleSettings& settings) noexcept
 {
     if (settings.amount <= 0.0005f || !prepared || count <= 0)
         return;
+    if (settings.rateHz != stepsRate || settings.mode != stepsMode)
+        paySweeps(); // at the steps they were owed at
     updateSteps(settings.rateHz, settings.mode);
-    ensemblePhase = advancePhaseBy(ensemblePhase, ensembleStep, count);
-    vibratoPhase = advancePhaseBy(vibratoPhase, vibratoStep, count);
-    if (settings.mode == EnsembleMode::phaser)
-        phaserPhase = advancePhaseBy(phaserPhase, phaserStep, count);
+    sweepsOwed += count;
+    if (sweepsOwed >= kMostSweepSamplesOwed)
+        paySweeps();
     // The lines catch up every 256 samples slept, as they do sample by sample.
     const int total = owedSamples() + count;
     const int whole = total - total % 256;
@@ -120,6 +135,8 @@ void Ensemble::processSample(float& left, float& right, const EnsembleSettings& 
     const float amount = settings.amount;
     if (amount <= 0.0005f || !prepared)
         return;
+    if (sweepsOwed != 0)
+        paySweeps();
 
     const EnsembleMode mode = settings.mode;
     if (mode != watchedMode)

@@ -88,6 +88,14 @@ public:
     float phaserStep = 0.0f;
 
 private:
+    // Samples the sweeps owe from skipped blocks, at the steps they have
+    // now: they move on in one go before anything else reads or steps them
+    // (or the steps change), and whenever this many are owed, so that a jump
+    // never passes more than about a cycle of the slowest sweep at a time.
+    int sweepsOwed = 0;
+    static constexpr int kMostSweepSamplesOwed = 1 << 16;
+    void paySweeps() noexcept;
+
     friend class SleepOnSilence<Ensemble, 2>;
 
     void processSample(float& left, float& right, const EnsembleSettings& settings) noexcept;
@@ -106,6 +114,8 @@ private:
 
 inline void Ensemble::sleepStep(float& left, float& right, const EnsembleSettings& settings) noexcept
 {
+    if (sweepsOwed != 0)
+        paySweeps();
     const float amount = settings.amount;
     const EnsembleMode mode = settings.mode;
     updateSteps(settings.rateHz, mode);

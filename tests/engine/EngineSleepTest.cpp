@@ -200,8 +200,8 @@ TEST(EngineSleep, RestingThroughSilenceOfAnyLengthGivesTheAwakeEnginesSamplesToT
 TEST(EngineSleep, KnobsAndTempoMovedInALongSilenceGiveTheAwakeEnginesSamplesToTheBit)
 {
     // Everything asleep after 4 s; then the effects' knobs and the tempo
-    // move (the effects glide and step again), everything rests again, and
-    // a note comes in the middle of a block.
+    // move (the effects glide and step again), everything rests again, the
+    // ensemble's rate moves, and a note comes in the middle of a block.
     for (const RestPatch& patch : restPatches(true))
     {
         SCOPED_TRACE(patch.name);
@@ -228,6 +228,11 @@ TEST(EngineSleep, KnobsAndTempoMovedInALongSilenceGiveTheAwakeEnginesSamplesToTh
             e->setTempo(97.0f);
         }
         both({}, 48000 + 77);
+        // The ensemble's rate alone, which glides nowhere: its sweeps owe
+        // the samples rested at the old rate.
+        for (SynthEngine* e : {&resting, &awake})
+            e->setParameter(param::ensrate, 2.3f);
+        both({}, 70000);
         both({noteOnAt(130, 48, 100), noteOffAt(4000, 48)}, 9000);
         for (std::size_t k = 0; k < a.size(); ++k)
         {
