@@ -236,7 +236,9 @@ private:
     std::array<float, kNumParams> knobsOfLastBlock{};
     float tempoOfLastBlock = 0.0f;
     bool knobsOfLastBlockKnown = false;
-    bool knobsSetSinceLastBlock = true; // else the knobs are those of the last block, unread
+    // Raised by setParameter; while it is down the knobs are the last block's
+    // and need no comparing with them.
+    bool knobsSetSinceLastBlock = true;
     // The bend, the mod wheel and the voice mode the block settings were last
     // worked out with (the knobs and the tempo are those of the last block).
     float bendOfSettings = 0.0f;
